@@ -1,0 +1,186 @@
+#include "client/session/connection.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client/community/items_window.h"
+#include "client/community/mailbox.h"
+#include "client/platform/files.h"
+#include "client/platform/net.h"
+#include "client/platform/ui.h"
+#include "client/session/program.h"
+#include "client/sidewindows/profile_window.h"
+#include "client/world/world_state.h"
+
+std::uint32_t PendingBodyLength = 0;
+
+namespace {
+
+// The one socket of the client; kNoSocket while no connection is open, so a
+// request after a failed send fails again instead of reaching a descriptor
+// that the system has meanwhile handed out for something else.
+platform::SocketHandle ServerConnection = platform::kNoSocket;
+
+// The first character of a length prefix whose second character has not
+// arrived yet, or -1.
+int HeldPrefixByte = -1;
+
+constexpr int kConnectTimeoutMs = 10000;
+// How long a send waits for a full socket buffer to take more of a frame.
+constexpr int kSendStallMs = 5000;
+
+void ResetReceiver() {
+  PendingBodyLength = 0;
+  HeldPrefixByte = -1;
+}
+
+void CloseSocket() {
+  platform::TcpClose(ServerConnection);
+  ServerConnection = platform::kNoSocket;
+  ResetReceiver();
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The frame length written by a prefix, or -1 when the two characters are
+// not two hexadecimal digits.
+int PrefixValue(const char prefix[2]) {
+  int high = HexDigitValue(prefix[0]);
+  int low = HexDigitValue(prefix[1]);
+  return (high < 0 || low < 0) ? -1 : high * 16 + low;
+}
+
+bool ResolveHost(const char* host, std::uint32_t* address) {
+  return platform::ParseDottedIpv4(host, address) || platform::ResolveIpv4(host, address);
+}
+
+// Sends the whole frame, waiting a bounded time whenever the socket takes
+// only part of it.
+bool SendAll(const char* data, std::size_t length) {
+  std::size_t sent = 0;
+  while (sent < length) {
+    long taken = platform::TcpSend(ServerConnection, data + sent, length - sent);
+    if (taken < 0) return false;
+    if (taken == 0 && !platform::TcpWaitWritable(ServerConnection, kSendStallMs)) return false;
+    sent += static_cast<std::size_t>(taken);
+  }
+  return true;
+}
+
+// Awaiting a prefix: reads what is missing of the two characters.
+int ReceivePrefix() {
+  char prefix[2];
+  std::size_t have = 0;
+  if (HeldPrefixByte >= 0) prefix[have++] = static_cast<char>(HeldPrefixByte);
+  long got = platform::TcpRecv(ServerConnection, prefix + have, sizeof prefix - have);
+  if (got == 0) return 0;
+  if (got < 0) return -1;
+  have += static_cast<std::size_t>(got);
+  if (have < sizeof prefix) {
+    HeldPrefixByte = static_cast<unsigned char>(prefix[0]);
+    return -1;
+  }
+  HeldPrefixByte = -1;
+  // A malformed prefix, and one of 0 or 1 that announces less than itself,
+  // costs its two bytes; the next two are read as a prefix. A prefix of 2
+  // announces an empty message and delivers nothing.
+  int frame_length = PrefixValue(prefix);
+  if (frame_length >= 2) PendingBodyLength = static_cast<std::uint32_t>(frame_length - 2);
+  return -1;
+}
+
+// Awaiting a body: takes it only once all of it is waiting.
+int ReceiveBody(char* buffer) {
+  long waiting = platform::TcpBytesWaiting(ServerConnection);
+  if (waiting < 0) return -1;
+  if (static_cast<std::uint32_t>(waiting) < PendingBodyLength) {
+    // A server that closed before sending the whole body never completes it.
+    return platform::TcpPeerClosed(ServerConnection) ? 0 : -1;
+  }
+  // With the whole body waiting, one read takes all of it.
+  long got = platform::TcpRecv(ServerConnection, buffer, PendingBodyLength);
+  if (got != static_cast<long>(PendingBodyLength)) return -1;
+  buffer[got] = '\0';
+  PendingBodyLength = 0;
+  return static_cast<int>(got);
+}
+
+}  // namespace
+
+int ConnectServer(const char* host, int port) {
+  ResetReceiver();
+  ServerConnection = platform::TcpSocketCreate();
+  if (ServerConnection == platform::kNoSocket) {
+    platform::MessageBox(nullptr, "サーバ接続に失敗", "socket", platform::MB_OK);
+    return -1;
+  }
+  std::uint32_t address = 0;
+  if (!ResolveHost(host, &address)) {
+    platform::MessageBox(nullptr, "Error: ホストアドレス取得失敗\n", "Socket err",
+                         platform::MB_ICONHAND);
+    CloseSocket();
+    return -1;
+  }
+  if (!platform::TcpConnect(ServerConnection, address, port, kConnectTimeoutMs)) {
+    platform::MessageBox(nullptr, "サーバ接続に失敗", "connect", platform::MB_OK);
+    return -1;
+  }
+  platform::TcpSetNonBlocking(ServerConnection);
+  return 0;
+}
+
+int SendRequest(const char* text) {
+  platform::KillTimer(MainWindow, kKeepAliveTimer);
+  std::size_t length = std::strlen(text);
+  if (length > kMaxMessageLength) length = kMaxMessageLength;  // keeps the prefix two digits
+
+  char frame[2 + kMaxMessageLength + 1];
+  std::snprintf(frame, sizeof frame, "%02x", static_cast<unsigned>(length + 2));
+  std::memcpy(frame + 2, text, length);
+
+  if (!SendAll(frame, length + 2)) {
+    platform::MessageBox(nullptr, "Error: サーバへの送信失敗\n", "Socket err",
+                         platform::MB_ICONHAND);
+    platform::TcpShutdown(ServerConnection);
+    CloseSocket();
+    return -1;
+  }
+  platform::SetTimer(MainWindow, kKeepAliveTimer, kKeepAlivePeriodMs);
+  return 0;
+}
+
+int ReceiveMessage(char* buffer) {
+  return PendingBodyLength == 0 ? ReceivePrefix() : ReceiveBody(buffer);
+}
+
+void CloseConnection() { CloseSocket(); }
+
+int SendKeepAlive() { return SendRequest("keepAlive"); }
+
+void PlayChime(char letter) {
+  const char* sound = letter == 'a' ? "CHIME-1.WAV" : letter == 'd' ? "CHIME-3.WAV" : nullptr;
+  if (sound != nullptr) platform::PlayWaveAsync(InstallDir + sound);
+}
+
+void DispatchServerMessage(char* text) {
+  PlayChime(text[0]);
+  char* fields = text + 1;
+  switch (text[0]) {
+    case 'a': HandleArrivalMessage(fields); break;
+    case 'c': HandleChatMessage(fields); break;
+    case 'd': HandleDepartureMessage(fields); break;
+    case 'e': HandleAppearanceMessage(fields); break;
+    case 'h': HandlePostcardMessage(fields); break;
+    case 'i': HandleItemsMessage(fields); break;
+    case 'm': HandleMoveMessage(fields); break;
+    case 'o': HandleTickerMessage(fields); break;
+    case 'r': HandleProfileMessage(fields); break;
+    default: break;  // unknown letters, upper case included, are ignored
+  }
+}
