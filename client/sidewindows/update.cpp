@@ -5,6 +5,7 @@
 
 #include "client/platform/files.h"
 #include "client/platform/ftp.h"
+#include "client/platform/package_signature.h"
 #include "client/resources/update_dialog.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
@@ -19,6 +20,7 @@ namespace {
 
 // The package is a program: readable by all, executable, writable by us.
 constexpr unsigned kPackagePermissions = 0755;
+constexpr unsigned kSignaturePermissions = 0644;
 
 struct StatusText {
   int code;
@@ -77,6 +79,21 @@ void ShowDownloadedNotice() {
                        "Posyvaleの更新ファイルをダウンロードしました。\n"
                        "Posyvaleのファイルを更新しますので再度ログインしてください。",
                        "お知らせ", platform::MB_OK);
+}
+
+// With the update key installed, the package must come with a signature
+// file that verifies it under its name. The signature file is fetched
+// beside the package and removed once it has been checked.
+bool PackageTrusted(platform::FtpSession& session, const std::string& local_path, const std::string& file_name) {
+  const std::string key_path = InstallDir + kUpdateKeyFile;
+  if (!platform::FileExists(key_path)) return true;
+  const std::string signature_name = file_name + kUpdateSignatureSuffix;
+  const std::string signature_path = local_path + kUpdateSignatureSuffix;
+  const bool trusted =
+      session.GetFile(kUpdateFolder + signature_name, signature_path, 0, kSignaturePermissions) &&
+      platform::PackageFilesValid(local_path, file_name, signature_path, key_path);
+  std::remove(signature_path.c_str());
+  return trusted;
 }
 
 }  // namespace
@@ -143,7 +160,9 @@ int DownloadUpdate(const std::string& local_path) {
   if (session.ListFolder(kUpdateFolder, &entries) && !TakeListedSize(entries, file_name)) return -2;
 
   const std::string remote_path = kUpdateFolder + file_name;
-  if (!session.GetFile(remote_path, local_path, UpdatePackageSize, kPackagePermissions)) {
+  const bool fetched = session.GetFile(remote_path, local_path, UpdatePackageSize, kPackagePermissions);
+  if (!fetched || !PackageTrusted(session, local_path, file_name)) {
+    if (fetched) std::remove(local_path.c_str());  // never started unless it verified
     session.Close();
     platform::MessageBox(nullptr, "ダウンロードに失敗しました。", "失敗", platform::MB_OK);
     return 0;

@@ -10,6 +10,11 @@
 
 inline constexpr int kUpdateFtpPort = 21;
 inline constexpr char kUpdateFolder[] = "pub/";
+// The public key that update packages must be signed with, in the install
+// folder. Without it packages are taken as the server hands them out.
+inline constexpr char kUpdateKeyFile[] = "UpdateKey.pub";
+// A package's signature has the package's name and this suffix.
+inline constexpr char kUpdateSignatureSuffix[] = ".sig";
 // Newest-version texts longer than this are not taken as a version.
 inline constexpr std::size_t kMaxVersionDigits = 9;
 
@@ -36,6 +41,8 @@ int CheckForUpdate(std::string_view newest_version);
 
 // Fetches the package into local_path: 1 downloaded; 0 failed (the user has
 // been told); -2 the listed package is 4 GiB or larger (nothing shown).
+// With the update key installed, a package whose signature is missing or
+// does not verify counts as a failed download and is deleted.
 int DownloadUpdate(const std::string& local_path);
 
 // The status callback of the FTP session: status texts and progress.

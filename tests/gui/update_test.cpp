@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +130,79 @@ TEST_F(UpdateTest, NewerVersionDownloadsAndStartsThePackage) {
   EXPECT_EQ(UpdatePackageSize, std::string(kMarkerPackage).size());
   // Commands and replies count as well as the package bytes.
   EXPECT_GT(UpdateReceivedCount, static_cast<std::int64_t>(UpdatePackageSize));
+  // Without an update key no signature is asked for.
+  const std::vector<std::string> commands = server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR"), 1);
+}
+
+// With the update key installed, only a package whose signature verifies
+// under its own name is kept and started; every other one is deleted and
+// the download failure is shown.
+TEST_F(UpdateTest, WithUpdateKeyOnlyAVerifiedPackageIsStarted) {
+  const std::string signing = outer_ + "/signing/";
+  mkdir(signing.c_str(), 0700);
+  const std::string secret = signing + "update.key";
+  const std::string public_key = signing + "UpdateKey.pub";
+  ASSERT_EQ(RunShell(std::string(POSYVALE_SIGN_PROGRAM) + " keygen " + secret + " " + public_key + " && echo made"),
+            "made\n");
+  // The signature file the tool writes for `content` named `name`.
+  const auto sign = [&](const std::string& name, const std::string& content) {
+    std::ofstream(signing + name, std::ios::binary) << content;
+    return RunShell(std::string(POSYVALE_SIGN_PROGRAM) + " sign " + secret + " " + signing + name + " && cat " +
+                    signing + name + ".sig");
+  };
+  const std::string good_17 = sign("17.exe", kMarkerPackage);
+  ASSERT_EQ(good_17.size(), 129u);
+
+  struct Case {
+    const char* what;
+    const char* version;
+    std::string signature;  // served as pub/<version>.exe.sig; none when empty
+    std::string key;        // the installed key file
+    bool started;
+  };
+  const std::string key = ReadFile(public_key);
+  std::string garbled = sign("18.exe", kMarkerPackage);
+  garbled[5] = garbled[5] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"no signature", "19", "", key, false},
+      {"garbled signature", "18", garbled, key, false},
+      {"truncated signature", "20", sign("20.exe", kMarkerPackage).substr(0, 100), key, false},
+      {"signature of another package", "21", sign("21.exe", "#!/bin/sh\necho other\n"), key, false},
+      {"signature made for another version", "22", good_17, key, false},
+      {"key file that holds no key", "23", sign("23.exe", kMarkerPackage), "no key\n", false},
+      {"good signature", "17", good_17, key, true},
+  };
+
+  FtpServer server(175);
+  ServiceHost = server.Address();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string package = std::string(c.version) + ".exe";
+    server.AddFile("pub/" + package, kMarkerPackage);
+    if (!c.signature.empty()) server.AddFile("pub/" + package + ".sig", c.signature);
+    std::ofstream(install_ + kUpdateKeyFile) << c.key;
+    ModalScript script;
+    script.Answer(platform::IDOK);
+    script.Answer(platform::IDOK);
+
+    EXPECT_EQ(CheckForUpdate(c.version), c.started ? 1 : 0);
+
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    if (c.started) {
+      EXPECT_EQ(boxes[1].text, kDownloadedNotice);
+      EXPECT_EQ(WaitForFile(install_ + "marker", 5000), "1| -m|" + outer_ + "/install");
+      EXPECT_EQ(ReadFile(install_ + package), kMarkerPackage);
+      EXPECT_NE(access((install_ + package + ".sig").c_str(), F_OK), 0) << "the signature file was left";
+    } else {
+      EXPECT_EQ(boxes[1].text, kDownloadFailed);
+      EXPECT_EQ(boxes[1].caption, "失敗");
+      EXPECT_EQ(FolderNames(install_), std::vector<std::string>{kUpdateKeyFile}) << "the package was kept";
+    }
+    platform::DestroyWindow(UpdateProgressWindow);
+    UpdateProgressWindow = nullptr;
+  }
 }
 
 TEST_F(UpdateTest, EqualOrOlderVersionDeletesTheStalePackage) {
