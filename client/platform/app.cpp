@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <cairo.h>
+#include <poll.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -73,26 +75,25 @@ class SceneCanvas : public wxWindow {
   }
   bool AcceptsFocusFromKeyboard() const override { return false; }
 
-  ~SceneCanvas() override {
-    if (surface_) cairo_surface_destroy(surface_);
-  }
+  ~SceneCanvas() override { Forget(); }
 
-  // Keeps a copy of the finished frame and paints it at once. The frame's
-  // 0x00RRGGBB pixels are cairo's RGB24 layout, so painting needs no
-  // conversion.
+  // Shows a finished frame at once. The canvas paints straight from the
+  // caller's pixels, now and whenever the window needs painting again, so
+  // the frame is not copied first: its 0x00RRGGBB rows are cairo's RGB24
+  // layout.
   void Present(const std::uint32_t* pixels, int width, int height) {
-    if (!surface_ || width != width_ || height != height_) {
-      if (surface_) cairo_surface_destroy(surface_);
-      surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (!pixels) {
+      Forget();
+      return;
+    }
+    if (!surface_ || pixels != pixels_ || width != width_ || height != height_) {
+      Forget();
+      surface_ = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height,
+          width * static_cast<int>(sizeof(std::uint32_t)));
+      pixels_ = pixels;
       width_ = width;
       height_ = height;
-    }
-    cairo_surface_flush(surface_);
-    unsigned char* rows = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(rows + static_cast<std::ptrdiff_t>(y) * stride, pixels + static_cast<std::ptrdiff_t>(y) * width,
-                  static_cast<std::size_t>(width) * sizeof(std::uint32_t));
     }
     cairo_surface_mark_dirty(surface_);
     Refresh(false);
@@ -107,7 +108,14 @@ class SceneCanvas : public wxWindow {
   }
 
  private:
+  void Forget() {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    pixels_ = nullptr;
+  }
+
   cairo_surface_t* surface_ = nullptr;
+  const std::uint32_t* pixels_ = nullptr;
   int width_ = 0;
   int height_ = 0;
 };
@@ -212,12 +220,59 @@ class MainFrame : public wxFrame {
 
 MainFrame* AsMainFrame(WindowHandle window) { return dynamic_cast<MainFrame*>(Widget(window)); }
 
+// The scene is drawn in software and no window uses OpenGL, yet GTK probes
+// OpenGL when it opens the display, which loads the system's GL driver (with
+// a software renderer that is tens of megabytes and a noticeable part of the
+// start-up). The probe is switched off for the toolkit's start unless the
+// user chose a GL setting of their own; the variable is taken back
+// afterwards so programs started from the client see the user's
+// environment.
+class OpenGlProbeOff {
+ public:
+  OpenGlProbeOff() : set_(std::getenv(kVariable) == nullptr) {
+    if (set_) setenv(kVariable, "disable", 0);
+  }
+  ~OpenGlProbeOff() {
+    if (set_) unsetenv(kVariable);
+  }
+  OpenGlProbeOff(const OpenGlProbeOff&) = delete;
+  OpenGlProbeOff& operator=(const OpenGlProbeOff&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "GDK_GL";
+  bool set_;
+};
+
+// Sleeps until the X server sends something, data arrives on the socket or
+// the time-out passes; the caller then serves whatever came. Only the X
+// connection and the socket are watched: the toolkit's own sources (its
+// timers among them) are served when the wait ends, at the latest after the
+// time-out, which the main loop keeps below one step. The toolkit's idle
+// handler would end any wait in its main context at once.
+void WaitForEvents(const IdleWait& wait) {
+  pollfd watched[2];
+  nfds_t count = 0;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+    XFlush(x_display);  // what was drawn reaches the screen before the sleep
+    watched[count++] = {ConnectionNumber(x_display), POLLIN, 0};
+  }
+  if (wait.socket != kNoSocket) watched[count++] = {wait.socket, POLLIN, 0};
+  poll(watched, count, wait.milliseconds);  // an interrupted wait just ends early
+}
+
+bool StartToolkit(int argc, char** argv) {
+  OpenGlProbeOff probe_off;
+  return wxEntryStart(argc, argv);
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(PlatformApp);
 
 int RunApplication(int argc, char** argv, int (*entry)()) {
-  if (!wxEntryStart(argc, argv)) return 1;
+  if (!StartToolkit(argc, argv)) return 1;
   wxInitAllImageHandlers();
   wxLog::SetActiveTarget(new wxLogStderr);
   wxTheApp->CallOnInit();
@@ -227,7 +282,7 @@ int RunApplication(int argc, char** argv, int (*entry)()) {
   return code;
 }
 
-int RunMessageLoop(const std::function<void()>& idle_tick) {
+int RunMessageLoop(const std::function<IdleWait()>& idle_tick) {
   wxEventLoop loop;
   wxEventLoopActivator activate(&loop);
   quit_posted = false;
@@ -239,7 +294,8 @@ int RunMessageLoop(const std::function<void()>& idle_tick) {
     // Idle processing delivers queued calls and deletes closed windows.
     wxTheApp->ProcessIdle();
     if (quit_posted) break;
-    idle_tick();
+    const IdleWait wait = idle_tick();
+    if (!quit_posted && wait.milliseconds > 0 && !loop.Pending()) WaitForEvents(wait);
   }
   return quit_code;
 }

@@ -17,6 +17,12 @@ std::uint32_t SystemTick() {
 
 }  // namespace
 
+std::uint64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 std::uint32_t TickCount() { return tick_source ? tick_source() : SystemTick(); }
 
 void SetTickSource(std::uint32_t (*source)()) { tick_source = source; }

@@ -14,4 +14,8 @@ void SetTickSource(std::uint32_t (*source)());
 
 void SleepMs(unsigned milliseconds);
 
+// Microseconds of the monotonic system clock, for measuring short spans of
+// work; not affected by SetTickSource.
+std::uint64_t MonotonicMicroseconds();
+
 }  // namespace platform

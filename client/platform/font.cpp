@@ -331,6 +331,21 @@ void FillCells(const PixelBuffer& target, int x, int y, int width, int height, s
   }
 }
 
+// Appends the glyph's pixels that fall outside the cells (width x height
+// at the origin) as coverage, row by row as BlendGlyph blends them.
+void CollectOverhang(const Font& font, const Glyph& glyph, int x, int y, int width, int height,
+                     std::vector<TextLine::Overhang>& overhang) {
+  for (int row = 0; row < glyph.rows; ++row) {
+    const std::uint8_t* in = font.coverage.data() + glyph.offset + static_cast<std::size_t>(row) * glyph.width;
+    for (int column = 0; column < glyph.width; ++column) {
+      const int px = x + column;
+      const int py = y + row;
+      const bool inside = px >= 0 && px < width && py >= 0 && py < height;
+      if (!inside && in[column] != 0) overhang.push_back({px, py, in[column]});
+    }
+  }
+}
+
 }  // namespace
 
 Font* OpenFont(std::string_view family, int pixel_height) {
@@ -369,6 +384,46 @@ int DrawText(const PixelBuffer& target, const TextStyle& style, int x, int y, st
     pen += glyph.advance;
   }
   return pen - x;
+}
+
+TextLine RenderTextLine(const TextStyle& style, std::string_view cp932) {
+  TextLine line;
+  if (!style.font) return line;
+  Font& font = *style.font;
+  line.width = MeasureText(font, cp932);
+  line.height = font.pixel_height;
+  line.text_colour = style.text_colour;
+  line.cells.assign(static_cast<std::size_t>(line.width) * static_cast<std::size_t>(line.height),
+                    style.background_colour);
+  const PixelBuffer cells = {line.cells.data(), line.width, line.height, line.width};
+  const Cp932Decoder& decoder = System().decoder;
+  int pen = 0;
+  for (std::size_t i = 0; i < cp932.size();) {
+    const Glyph& glyph = GlyphFor(font, decoder.Next(cp932, i));
+    BlendGlyph(cells, font, glyph, pen + glyph.left, glyph.top, style.text_colour);
+    CollectOverhang(font, glyph, pen + glyph.left, glyph.top, line.width, line.height, line.overhang);
+    pen += glyph.advance;
+  }
+  return line;
+}
+
+void DrawTextLine(const PixelBuffer& target, const TextLine& line, int x, int y) {
+  const int first_column = std::max(0, -x);
+  const int end_column = std::min(line.width, target.width - x);
+  const int first_row = std::max(0, -y);
+  const int end_row = std::min(line.height, target.height - y);
+  for (int row = first_row; row < end_row && first_column < end_column; ++row) {
+    const std::uint32_t* in = line.cells.data() + static_cast<std::size_t>(row) * line.width;
+    std::uint32_t* out = target.pixels + static_cast<std::ptrdiff_t>(y + row) * target.stride + x;
+    std::copy(in + first_column, in + end_column, out + first_column);
+  }
+  for (const TextLine::Overhang& pixel : line.overhang) {
+    const int px = x + pixel.x;
+    const int py = y + pixel.y;
+    if (px < 0 || px >= target.width || py < 0 || py >= target.height) continue;
+    std::uint32_t& out = target.pixels[static_cast<std::ptrdiff_t>(py) * target.stride + px];
+    out = pixel.alpha == 255 ? line.text_colour : Blend(out, line.text_colour, pixel.alpha);
+  }
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -52,5 +53,30 @@ struct TextStyle {
 // glyphs blended over what lies below, clipped to the buffer. Returns the
 // drawn width in pixels.
 int DrawText(const PixelBuffer& target, const TextStyle& style, int x, int y, std::string_view cp932);
+
+// A line of text on an opaque background, rendered once and then drawn as
+// often as needed by copying: the pixels of its cells do not depend on what
+// lies below. The few glyph pixels that reach beyond the cells are kept as
+// coverage and blended when the line is drawn, so drawing a TextLine gives
+// exactly what DrawText gives.
+struct TextLine {
+  struct Overhang {
+    int x, y;  // from the cells' top-left corner
+    std::uint8_t alpha;
+  };
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> cells;  // width x height finished pixels
+  std::vector<Overhang> overhang;    // in the order DrawText blends them
+  std::uint32_t text_colour = 0;
+};
+
+// Renders a CP932 text as DrawText would with the style, whose background
+// must be opaque.
+TextLine RenderTextLine(const TextStyle& style, std::string_view cp932);
+
+// Draws a rendered line with its cells' top-left corner at (x, y), clipped
+// to the buffer.
+void DrawTextLine(const PixelBuffer& target, const TextLine& line, int x, int y);
 
 }  // namespace platform

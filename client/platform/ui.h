@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "client/platform/dialog_template.h"
+#include "client/platform/net.h"
 
 namespace platform {
 
@@ -250,7 +251,10 @@ WindowHandle CreateMainWindow(std::string_view title, int icon_resource, int sce
 WindowHandle CreateChildControl(WindowHandle parent, const ControlTemplate& control);
 
 // Shows a finished frame (rows of 32-bit 0x00RRGGBB pixels) in the scene
-// area of the main window, all at once.
+// area of the main window, all at once. The window keeps painting from these
+// pixels whenever it needs to, without a copy: they must stay as they are
+// until the next frame is presented, and a caller about to free them
+// presents null first, after which the scene area shows nothing.
 void PresentScene(WindowHandle main_window, const std::uint32_t* pixels, int width, int height);
 
 // Screen position of the scene area's top-left pixel.
@@ -273,12 +277,21 @@ bool IsKeyDown(int virtual_key);
 
 // ---- The message loop ------------------------------------------------------
 
+// What the message loop does after an idle tick while no desktop event is
+// pending: it sleeps until a desktop event comes, data arrives on the
+// socket (kNoSocket: none is watched) or the milliseconds have passed,
+// whichever is first. 0 milliseconds: the next tick runs at once.
+struct IdleWait {
+  int milliseconds = 0;
+  SocketHandle socket = kNoSocket;
+};
+
 // Serves every pending desktop event first; whenever none is pending, runs
-// idle_tick once. Returns the code given to PostQuitMessage. The controls of
-// the main window get the dialog keyboard handling while they hold the
-// focus (Tab moves it on, Enter presses the default button); keys on the
-// scene go to the window procedure.
-int RunMessageLoop(const std::function<void()>& idle_tick);
+// idle_tick once and then waits as it answers. Returns the code given to
+// PostQuitMessage. The controls of the main window get the dialog keyboard
+// handling while they hold the focus (Tab moves it on, Enter presses the
+// default button); keys on the scene go to the window procedure.
+int RunMessageLoop(const std::function<IdleWait()>& idle_tick);
 void PostQuitMessage(int code);
 
 // ---- Single instance -------------------------------------------------------

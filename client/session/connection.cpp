@@ -166,6 +166,8 @@ int ReceiveMessage(char* buffer) {
 
 void CloseConnection() { CloseSocket(); }
 
+platform::SocketHandle ServerSocket() { return ServerConnection; }
+
 int SendKeepAlive() { return SendRequest("keepAlive"); }
 
 void PlayChime(char letter) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "client/platform/net.h"
+
 // The longest message text a frame carries, and the buffer that holds any
 // received message with its terminating zero byte.
 inline constexpr int kMaxMessageLength = 253;
@@ -39,6 +41,10 @@ int SendRequest(const char* text);
 int ReceiveMessage(char* buffer);
 
 void CloseConnection();
+
+// The connection's socket, for waiting on incoming data; platform::kNoSocket
+// while none is open.
+platform::SocketHandle ServerSocket();
 
 // Sends "keepAlive"; called on every tick of the keep-alive timer.
 int SendKeepAlive();

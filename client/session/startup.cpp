@@ -56,12 +56,19 @@ int AdvanceStepClock(std::uint32_t now, void (*step)()) {
   return steps;
 }
 
-// One idle pass of the main loop. The connection is read until it stops
-// making progress or a bounded number of messages came, so a busy map never
-// lets the scene fall behind; each message is handled in arrival order
-// before the scene is drawn.
-void MainLoopTick() {
-  for (int delivered = 0; delivered < kMaxMessagesPerTick;) {
+int MillisecondsToNextStep(std::uint32_t now) {
+  const double due = StepClock + kStepLength - static_cast<double>(now);
+  return due > 0 ? static_cast<int>(std::ceil(due)) : 0;
+}
+
+namespace {
+
+// Takes the messages that have arrived, each handled in arrival order, until
+// the connection has nothing more or the tick's budget is spent. True when
+// the budget ended it: more may be waiting.
+bool HandleArrivedMessages() {
+  const std::uint64_t start = platform::MonotonicMicroseconds();
+  for (;;) {
     const std::uint32_t pending_before = PendingBodyLength;
     const int length = ReceiveMessage(tick_buffer);
     if (length == 0) EndAfterDisconnect();
@@ -69,15 +76,26 @@ void MainLoopTick() {
       tick_buffer[length] = '\0';
       DispatchServerMessage(tick_buffer);
       LogChatMessage(tick_buffer, length);
-      ++delivered;
+      if (platform::MonotonicMicroseconds() - start >= kMessageBudgetMicroseconds) return true;
       continue;
     }
-    if (PendingBodyLength == pending_before) break;  // nothing more has arrived
+    if (PendingBodyLength == pending_before) return false;  // nothing more has arrived
   }
+}
+
+}  // namespace
+
+// One idle pass of the main loop: the messages that have arrived are
+// handled, then, when a step is due, the scene's frame. Afterwards the loop
+// sleeps until the next step is due or the server sends more, unless the
+// budget left messages waiting.
+platform::IdleWait MainLoopTick() {
+  const bool more_waiting = HandleArrivedMessages();
   if (AdvanceStepClock(platform::TickCount(), CheckF1Key) > 0) {
     RenderFrame(OwnAvatar.rect.left, OwnAvatar.rect.top, OwnAvatar.rect.right, OwnAvatar.rect.bottom);
   }
-  platform::SleepMs(10);
+  if (more_waiting) return {};
+  return {MillisecondsToNextStep(platform::TickCount()), ServerSocket()};
 }
 
 void CheckF1Key() {

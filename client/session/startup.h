@@ -12,21 +12,28 @@ inline constexpr char kVersionText[] = "Ver 1.6";
 extern double StepClock;
 inline constexpr double kStepLength = 16.7;
 
-// Most messages one tick takes from the connection before it draws.
-inline constexpr int kMaxMessagesPerTick = 64;
+// How long one tick may spend on messages that keep arriving before it
+// draws; the rest waits for the next tick, which follows at once.
+inline constexpr int kMessageBudgetMicroseconds = 4000;
 
 // The client program: from start to its exit code.
 int ProgramEntry();
 
 int CreateMainWindow();
 void CloseScreenSaver();
-void MainLoopTick();
+// One idle pass of the main loop; the answer tells the loop how long it may
+// sleep before the next pass.
+platform::IdleWait MainLoopTick();
 void CheckF1Key();
 
 // Takes every 16.7 ms step that is due at `now`, running step() for each,
 // and returns how many were taken. A clock below the step clock (the
 // millisecond counter wrapped around) restarts it at now.
 int AdvanceStepClock(std::uint32_t now, void (*step)());
+
+// Whole milliseconds from `now` until the next step is due (rounded up, so
+// the step is due when they have passed); 0 when it is due already.
+int MillisecondsToNextStep(std::uint32_t now);
 
 // Centres a window on the desktop, shifted by (dx, dy), and shows it on top.
 int CenterWindow(platform::WindowHandle window, int dx, int dy);

@@ -1,6 +1,10 @@
 #include "client/world/frame.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "client/platform/clock.h"
@@ -60,10 +64,38 @@ void DrawMap() {
   StretchBlit(*MapPicture, {0, 0, MapPicture->width, MapPicture->height}, BackBuffer, kWholeScene);
 }
 
+// The rendered lines of the balloons, one set per table slot and one for the
+// own character: a line is rendered when its text first shows and copied
+// in every later frame.
+struct BalloonLineCache {
+  std::string text[2];
+  platform::TextLine line[2];
+};
+BalloonLineCache BalloonLines[kAvatarSlots + 1];
+
+// The cache of the character whose balloon text lies at `text`; null for a
+// text held anywhere else.
+BalloonLineCache* BalloonLinesOf(const char* text) {
+  const std::less<const char*> before;
+  const char* table = &AvatarTable.balloon_text[0][0];
+  if (!before(text, table) && before(text, table + sizeof AvatarTable.balloon_text)) {
+    return &BalloonLines[(text - table) / kBalloonTextSize];
+  }
+  return text == OwnAvatar.balloon_text ? &BalloonLines[kAvatarSlots] : nullptr;
+}
+
 // One line of balloon text: its cells are filled with the balloon colour.
-void DrawBalloonLine(platform::Font* font, std::string_view text, int x, int y) {
+void DrawBalloonLine(BalloonLineCache* cache, int index, platform::Font* font, std::string_view text, int x, int y) {
   const platform::TextStyle style = {font, kBalloonTextColour, true, kBalloonBackground};
-  platform::DrawText(BackBufferPixels(), style, x, y, text);
+  if (!cache) {
+    platform::DrawText(BackBufferPixels(), style, x, y, text);
+    return;
+  }
+  if (cache->text[index] != text) {
+    cache->text[index].assign(text);
+    cache->line[index] = platform::RenderTextLine(style, text);
+  }
+  platform::DrawTextLine(BackBufferPixels(), cache->line[index], x, y);
 }
 
 // Up to 40 bytes in one line over the character; longer texts in two lines,
@@ -71,24 +103,94 @@ void DrawBalloonLine(platform::Font* font, std::string_view text, int x, int y) 
 // above the rest.
 void DrawBalloon(const char* text, const SceneRect& rect) {
   platform::Font* font = CreateBalloonFont(kBalloonFace, kBalloonFontHeight, 0);
+  BalloonLineCache* cache = BalloonLinesOf(text);
   const std::string_view whole(text);
   const int length = static_cast<int>(whole.size());
   if (length <= kOneLineBalloonLimit) {
-    DrawBalloonLine(font, whole, rect.left - 3 * length, rect.top - 20);
+    DrawBalloonLine(cache, 0, font, whole, rect.left - 3 * length, rect.top - 20);
     return;
   }
   const int first = platform::IsCp932LeadByte(static_cast<unsigned char>(text[38])) ? 38 : 37;
-  DrawBalloonLine(font, whole.substr(0, first), rect.left - 120, rect.top - 35);
-  DrawBalloonLine(font, whole.substr(first), rect.left - 3 * (length - first), rect.top - 20);
+  DrawBalloonLine(cache, 0, font, whole.substr(0, first), rect.left - 120, rect.top - 35);
+  DrawBalloonLine(cache, 1, font, whole.substr(first), rect.left - 3 * (length - first), rect.top - 20);
 }
 
-void DrawTicker() {
-  const char* text = ReadTickerText();
-  if (TickerX > kTickerEndX) --TickerX;
+void DrawTicker(const char* text) {
   if (text[0] == '\0') return;
   const platform::TextStyle style = {platform::DefaultUiFont(), kTickerColour, false, 0};
   platform::DrawText(BackBufferPixels(), style, TickerX, kTickerY, text);
 }
+
+// What one character adds to the picture.
+struct CharacterView {
+  const Surface* picture = nullptr;
+  SceneRect rect = {};
+  std::array<char, kBalloonTextSize> balloon = {};  // all zero while no balloon is shown
+
+  bool operator==(const CharacterView&) const = default;
+};
+
+// Everything the picture of a frame is made of: two frames with equal views
+// are equal pixel for pixel. The pictures and the back buffer are named by
+// address; they change only when the surfaces are made anew, which forgets
+// the drawn frame.
+struct SceneView {
+  const std::uint32_t* back_buffer = nullptr;
+  const Surface* map_picture = nullptr;
+  std::int32_t loaded_map = -1;
+  int character_count = 0;
+  std::array<CharacterView, kAvatarSlots + 1> characters = {};  // in drawing order, the own one last
+  std::array<char, kTickerTextSize> ticker = {};
+  std::int32_t ticker_x = 0;  // only while a ticker text is shown
+
+  bool operator==(const SceneView&) const = default;
+};
+
+template <std::size_t Size>
+void CopyText(const char* text, std::array<char, Size>& to) {
+  to.fill('\0');
+  std::memcpy(to.data(), text, strnlen(text, Size - 1));
+}
+
+void AddCharacter(SceneView& view, const char* balloon_text, std::uint32_t balloon_expiry, const SceneRect& rect,
+                  std::int32_t appearance, std::uint32_t now) {
+  CharacterView& character = view.characters[static_cast<std::size_t>(view.character_count++)];
+  character.picture = appearance >= 0 && appearance < kCharacterPictureSlots ? CharacterPictures[appearance].get()
+                                                                            : nullptr;
+  character.rect = rect;
+  if (BalloonShown(balloon_expiry, now)) {
+    CopyText(balloon_text, character.balloon);
+  } else {
+    character.balloon.fill('\0');
+  }
+}
+
+bool IsDrawnSlot(int slot) { return AvatarTable.rect[slot].top != 0 && AvatarTable.map[slot] == MapNumber; }
+
+void ViewScene(SceneView& view, const SceneRect& own, const char* ticker_text) {
+  const std::uint32_t now = platform::TickCount();
+  view.back_buffer = BackBuffer.pixels.data();
+  view.map_picture = MapPicture.get();
+  view.loaded_map = LoadedMapNumber;
+  view.character_count = 0;
+  for (int slot = 0; slot < kAvatarSlots; ++slot) {
+    if (IsDrawnSlot(slot)) {
+      AddCharacter(view, AvatarTable.balloon_text[slot], AvatarTable.balloon_expiry[slot], AvatarTable.rect[slot],
+                   AvatarTable.appearance[slot], now);
+    }
+  }
+  AddCharacter(view, OwnAvatar.balloon_text, OwnAvatar.balloon_expiry, own, OwnAvatar.appearance, now);
+  for (std::size_t i = static_cast<std::size_t>(view.character_count); i < view.characters.size(); ++i) {
+    view.characters[i] = {};
+  }
+  CopyText(ticker_text, view.ticker);
+  view.ticker_x = ticker_text[0] != '\0' ? TickerX : 0;
+}
+
+// The view of the frame last shown, and whether there is one.
+SceneView DrawnView;
+SceneView NextView;
+bool HaveDrawnView = false;
 
 }  // namespace
 
@@ -105,20 +207,35 @@ void DrawCharacter(const char* balloon_text, std::uint32_t balloon_expiry, const
   }
 }
 
-void RenderFrame(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+void ComposeFrame(const SceneRect& own, const char* ticker_text) {
   FillSurface(BackBuffer, kGroundColour);
-  if (!LoadCurrentMap()) return;
   DrawMap();
   for (int slot = 0; slot < kAvatarSlots; ++slot) {
-    if (AvatarTable.rect[slot].top != 0 && AvatarTable.map[slot] == MapNumber) {
+    if (IsDrawnSlot(slot)) {
       DrawCharacter(AvatarTable.balloon_text[slot], AvatarTable.balloon_expiry[slot], AvatarTable.rect[slot],
                     AvatarTable.appearance[slot]);
     }
   }
-  DrawCharacter(OwnAvatar.balloon_text, OwnAvatar.balloon_expiry, {left, top, right, bottom}, OwnAvatar.appearance);
-  DrawTicker();
-  PresentBackBuffer();
+  DrawCharacter(OwnAvatar.balloon_text, OwnAvatar.balloon_expiry, own, OwnAvatar.appearance);
+  DrawTicker(ticker_text);
 }
+
+void RenderFrame(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  // A map picture that fails to load ends the frame before anything is
+  // drawn: the back buffer keeps the frame the window shows.
+  if (!LoadCurrentMap()) return;
+  if (TickerX > kTickerEndX) --TickerX;
+  const SceneRect own = {left, top, right, bottom};
+  const char* ticker_text = ReadTickerText();
+  ViewScene(NextView, own, ticker_text);
+  if (HaveDrawnView && NextView == DrawnView) return;
+  ComposeFrame(own, ticker_text);
+  PresentBackBuffer();
+  DrawnView = NextView;
+  HaveDrawnView = true;
+}
+
+void ForgetDrawnFrame() { HaveDrawnView = false; }
 
 void UpdateScreenRect() {
   int x = 0;

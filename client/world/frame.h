@@ -1,5 +1,6 @@
-// Composition of the scene: each frame is drawn anew on the back buffer from
-// the world state and then shown in the main window in one copy.
+// Composition of the scene: a frame is drawn anew on the back buffer from
+// the world state, whole, and then shown in the main window in one copy;
+// frames whose picture would not change are neither drawn nor shown.
 #pragma once
 #include <cstdint>
 
@@ -14,8 +15,19 @@ extern std::int32_t TickerX;
 // window and 640 x 480 from there.
 extern SceneRect ScreenRect;
 
-// Draws one frame with the own character at the given rectangle and shows it.
+// The frame of one step with the own character at the given rectangle: the
+// ticker moves on, and when the picture differs from the one last shown the
+// scene is composed anew and shown. An unchanged picture costs no drawing.
 void RenderFrame(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+
+// Composes the whole scene on the back buffer from the world state, with
+// the ticker text given (as ReadTickerText returned it) at TickerX. The map
+// picture must be loaded already; nothing is shown.
+void ComposeFrame(const SceneRect& own, const char* ticker_text);
+
+// Makes the next frame compose and show the scene even if nothing changed:
+// for a back buffer or pictures made anew.
+void ForgetDrawnFrame();
 
 // Draws a character's balloon (while now is before the expiry) and then its
 // picture onto the rectangle.

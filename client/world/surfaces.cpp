@@ -10,6 +10,7 @@
 #include "client/platform/ui.h"
 #include "client/session/program.h"
 #include "client/session/startup.h"
+#include "client/world/frame.h"
 #include "client/world/bmp_reader.h"
 
 Surface BackBuffer;
@@ -64,6 +65,12 @@ bool LoadNumberedPictures(const std::string& folder, const char* prefix,
     if (!slots[n]) return false;
   }
   return true;
+}
+
+// The main window paints from the back buffer's pixels; it lets go of them
+// before they are freed.
+void WithdrawBackBuffer() {
+  if (MainWindow != nullptr) platform::PresentScene(MainWindow, nullptr, 0, 0);
 }
 
 void ReleasePictures() {
@@ -150,7 +157,9 @@ int CreateSurfaces() {
   ReleasePictures();
   std::unique_ptr<Surface> back_buffer = CreatePictureSurface(kSceneWidth, kSceneHeight);
   if (!back_buffer) return 0;
+  WithdrawBackBuffer();
   BackBuffer = std::move(*back_buffer);
+  ForgetDrawnFrame();
 
   const std::string folder = PictureFolder();
   const int numbered = kCharacterPictureSlots - 1;
@@ -188,6 +197,7 @@ std::unique_ptr<Surface> CreatePictureSurface(int width, int height) {
 
 void ReleaseSurfaces() {
   ReleasePictures();
+  WithdrawBackBuffer();
   BackBuffer = Surface{};
 }
 

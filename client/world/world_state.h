@@ -6,6 +6,8 @@
 
 struct SceneRect {
   std::int32_t left, top, right, bottom;
+
+  bool operator==(const SceneRect&) const = default;
 };
 
 inline constexpr int kAvatarSlots = 35;

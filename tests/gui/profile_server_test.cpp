@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/platform/clock.h"
 #include "client/resources/profile_dialog.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
@@ -24,12 +25,14 @@
 
 namespace {
 
-// Runs main-loop ticks until done() or about five seconds have passed.
+// Runs main-loop ticks until done() or five seconds have passed.
 template <typename Done>
 bool TickUntil(Done done) {
-  for (int tick = 0; tick < 400; ++tick) {
+  const std::uint32_t start = platform::TickCount();
+  while (platform::TickCount() - start < 5000) {
     if (done()) return true;
     MainLoopTick();
+    platform::SleepMs(5);
   }
   return done();
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ class FrameTest : public ::testing::Test {
     MapNumber = 0;
     current_tick = 100000;
     platform::SetTickSource(TestTick);
+    ForgetDrawnFrame();
   }
 
   void TearDown() override {
@@ -306,10 +308,11 @@ TEST_F(FrameTest, MissingMapFileKeepsTheOldMapAndIsTriedAgain) {
   EXPECT_EQ(PixelAt(5, 5), 0x102030u);
 }
 
-TEST_F(FrameTest, BrokenMapFileEndsTheFrameAfterTheGround) {
+TEST_F(FrameTest, BrokenMapFileEndsTheFrameBeforeAnythingIsDrawn) {
   WriteBmp(MapPath(0), 4, 3, 0x204020);
   Render();
   ASSERT_EQ(LoadedMapNumber, 0);
+  const std::vector<std::uint32_t> shown = BackBuffer.pixels;
 
   std::ofstream(MapPath(2)) << "not a picture";
   MapNumber = 2;
@@ -322,7 +325,7 @@ TEST_F(FrameTest, BrokenMapFileEndsTheFrameAfterTheGround) {
     Render();
     EXPECT_EQ(LoadedMapNumber, 0);
     EXPECT_FALSE(MapPicture);
-    EXPECT_TRUE(OnlyColour(kWhite)) << "nothing but the ground is drawn";
+    EXPECT_EQ(BackBuffer.pixels, shown) << "the back buffer keeps the frame last shown";
     EXPECT_EQ(TickerX, ticker_x);
   }
 
@@ -331,6 +334,93 @@ TEST_F(FrameTest, BrokenMapFileEndsTheFrameAfterTheGround) {
   EXPECT_EQ(LoadedMapNumber, 2);
   EXPECT_EQ(PixelAt(5, 5), 0x302010u);
   EXPECT_EQ(PixelAt(55, 55), PictureColour(6));
+}
+
+TEST_F(FrameTest, AnUnchangedSceneIsNotDrawnAgain) {
+  WriteBmp(MapPath(0), 4, 3, 0x204020);
+  PlaceSlot(0, 4, 0, 300, 200);
+  Render();
+  ASSERT_EQ(PixelAt(5, 5), 0x204020u);
+
+  // A marker in the back buffer survives a frame that draws nothing.
+  std::fill(BackBuffer.pixels.begin(), BackBuffer.pixels.end(), kMagenta);
+  current_tick += 1000;
+  Render();
+  EXPECT_TRUE(OnlyColour(kMagenta));
+
+  // Any change of the picture draws the whole frame again.
+  char move[] = "0,310,200,0";  // slot 0 holds id 0
+  HandleMoveMessage(move);
+  Render();
+  EXPECT_EQ(PixelAt(5, 5), 0x204020u);
+  EXPECT_EQ(PixelAt(335, 210), PictureColour(4));
+}
+
+// A digest of the back buffer: equal frames give equal digests, and a
+// differing pixel changes it.
+std::uint64_t FrameDigest() {
+  std::uint64_t digest = 1469598103934665603u;
+  for (std::uint32_t pixel : BackBuffer.pixels) digest = (digest ^ pixel) * 1099511628211u;
+  return digest;
+}
+
+// The same scripted session, step by step: characters arrive, move, talk
+// and leave, a balloon runs out, the own character walks and changes map, a
+// ticker slides in. Run once drawing every frame and once drawing only
+// changed frames, the frame shown after every step must be the same.
+TEST_F(FrameTest, DrawingOnlyChangedFramesShowsWhatDrawingEveryFrameShows) {
+  WriteBmp(MapPath(0), 4, 3, 0x204020);
+  WriteBmp(MapPath(1), 4, 3, 0x102030);
+  constexpr int kSteps = 700;
+  constexpr std::uint32_t kStepMs = 17;
+  const auto run = [&](bool every_frame) {
+    std::memset(&AvatarTable, 0, sizeof AvatarTable);
+    std::memset(&TickerText, 0, sizeof TickerText);
+    OwnAvatar = {};
+    OwnAvatar.appearance = 20;
+    OwnAvatar.rect = {300, 300, 332, 332};
+    MapNumber = 0;
+    MapPicture.reset();
+    LoadedMapNumber = -1;
+    TickerX = 500;
+    current_tick = 100000;
+    std::fill(BackBuffer.pixels.begin(), BackBuffer.pixels.end(), 0u);
+    ForgetDrawnFrame();
+    std::vector<std::uint64_t> shown;
+    for (int step = 0; step < kSteps; ++step) {
+      const auto message = [](std::string text, void (*handler)(char*)) { handler(text.data()); };
+      switch (step) {
+        case 5: message("7,3,100,100,0", HandleArrivalMessage); break;
+        case 6: message("8,5,200,150,1", HandleArrivalMessage); break;  // another map: never seen
+        case 20: message("7,120,110,0", HandleMoveMessage); break;
+        case 30: message("7,hello there", HandleChatMessage); break;  // shown for 6000 ms
+        case 31: message("8,not seen", HandleChatMessage); break;
+        case 60: message("news of the day", HandleTickerMessage); break;
+        case 200: message("7,9", HandleAppearanceMessage); break;
+        case 250:
+          std::strcpy(OwnAvatar.balloon_text, "a balloon of more than forty bytes, in two lines");
+          OwnAvatar.balloon_expiry = current_tick + kBalloonLifetimeMs;
+          break;
+        case 450: message("7", HandleDepartureMessage); break;
+        case 500: MapNumber = 1; break;
+        case 520: message("8,210,160,1", HandleMoveMessage); break;
+        default: break;
+      }
+      if (step >= 100 && step < 140) OwnAvatar.rect = {300 + 5 * (step - 100), 300, 332 + 5 * (step - 100), 332};
+      if (every_frame) ForgetDrawnFrame();
+      Render();
+      shown.push_back(FrameDigest());
+      current_tick += kStepMs;
+    }
+    return shown;
+  };
+  const std::vector<std::uint64_t> every_frame = run(true);
+  const std::vector<std::uint64_t> changed_only = run(false);
+  for (int step = 0; step < kSteps; ++step) {
+    ASSERT_EQ(every_frame[step], changed_only[step]) << "frame of step " << step;
+  }
+  // The script changes the picture: the run saw many different frames.
+  EXPECT_GT(std::set<std::uint64_t>(every_frame.begin(), every_frame.end()).size(), 100u);
 }
 
 }  // namespace

@@ -53,6 +53,30 @@ TEST(StepClock, StepsAccumulateWithoutRoundingToWholeMilliseconds) {
   EXPECT_NEAR(StepClock, 10020.0, 1e-6);
 }
 
+TEST(StepClock, TheLoopSleepsUntilTheNextStepIsDue) {
+  struct Case {
+    double step_clock;
+    std::uint32_t now;
+    int milliseconds;
+  };
+  const Case cases[] = {
+      {1000.0, 1000, 17},  // 16.7 ms to go: the step is due once 17 whole ones have passed
+      {1000.0, 1016, 1},
+      {1000.0, 1017, 0},   // due already
+      {1016.7, 1017, 17},
+      {1000.0, 1100, 0},   // late
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    StepClock = c.step_clock;
+    EXPECT_EQ(MillisecondsToNextStep(c.now), c.milliseconds);
+    // After sleeping that long, a step is due.
+    if (c.milliseconds > 0) {
+      EXPECT_EQ(AdvanceStepClock(c.now + c.milliseconds, CountStep), 1);
+    }
+  }
+}
+
 TEST(TextEncoding, NarrowLiteralsAreCp932Bytes) {
   EXPECT_EQ(std::string("確認"), std::string("\x8A\x6D\x94\x46"));
 }
