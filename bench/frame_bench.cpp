@@ -1,4 +1,4 @@
-// Benchmarks of the frame composition: the time RenderFrame takes to compose
+// Benchmarks of the frame composition: the time ComposeFrame takes to compose
 // a busy scene on the back buffer, the same scene's pictures composed with
 // SDL2's software surfaces for comparison (when built with SDL2), and the
 // time to show a finished frame in the real main window.
@@ -137,7 +137,14 @@ double WallSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void ComposeOurs() { RenderFrame(kOwnRect.left, kOwnRect.top, kOwnRect.right, kOwnRect.bottom); }
+// The whole scene composed anew, as a frame whose picture changed is.
+void ComposeOurs() { ComposeFrame(kOwnRect, ReadTickerText()); }
+
+// Composed and shown in the main window.
+void ComposeAndPresent() {
+  ComposeOurs();
+  PresentBackBuffer();
+}
 
 // Composition alone: with no main window the final copy to the screen does
 // nothing.
@@ -319,7 +326,10 @@ BENCHMARK(BM_PicturesOnlyOursVersusSdl)->Unit(benchmark::kMicrosecond);
 
 // Serves the desktop events that are pending, then returns.
 void ServePendingEvents() {
-  platform::RunMessageLoop([] { platform::PostQuitMessage(0); });
+  platform::RunMessageLoop([] {
+    platform::PostQuitMessage(0);
+    return platform::IdleWait{};
+  });
 }
 
 // Serves events for a while, so the new window is mapped and drawn.
@@ -368,7 +378,7 @@ void BM_PresentBackBuffer(benchmark::State& state) { RunInWindow(state, &Present
 BENCHMARK(BM_PresentBackBuffer)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The whole frame as the main loop draws it: composition and presenting.
-void BM_RenderFrameIntoWindow(benchmark::State& state) { RunInWindow(state, &ComposeOurs); }
+void BM_RenderFrameIntoWindow(benchmark::State& state) { RunInWindow(state, &ComposeAndPresent); }
 BENCHMARK(BM_RenderFrameIntoWindow)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

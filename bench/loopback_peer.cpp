@@ -25,17 +25,38 @@ constexpr int kFramesPerChunk = 4096;
 constexpr std::size_t kBoundedSliceBytes = 64 * kMoveFrameLength;
 constexpr useconds_t kBacklogPollMicroseconds = 200;
 
-// A block of move frames for different characters, places and maps.
+// A block of move frames: frame i moves character i modulo the crowd, each
+// time to a place of a new round, so every frame changes the picture.
 std::vector<char> MoveFrames() {
   std::vector<char> frames;
   frames.reserve(kFramesPerChunk * kMoveFrameLength);
   for (int i = 0; i < kFramesPerChunk; ++i) {
+    const int round = i / kCrowdSize;
     char frame[kMoveFrameLength + 1];
-    std::snprintf(frame, sizeof frame, "%02xm%03d,%03d,%03d,%02d", kMoveFrameLength, 100 + i % 900,
-                  100 + (i * 7) % 500, 100 + (i * 13) % 300, 10 + i % 90);
+    std::snprintf(frame, sizeof frame, "%02xm%03d,%03d,%03d,00", kMoveFrameLength, kFirstCharacterId + i % kCrowdSize,
+                  100 + (i % kCrowdSize) * 11 + round % 7, 100 + (round * 13) % 300);
     frames.insert(frames.end(), frame, frame + kMoveFrameLength);
   }
   return frames;
+}
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool SendAll(int socket, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t sent = send(socket, data, length, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += sent;
+    length -= static_cast<std::size_t>(sent);
+  }
+  return true;
 }
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
@@ -107,6 +128,50 @@ bool LoopbackPeer::AcceptClient() {
   }
   error_ = "the client's socket was not found";
   return false;
+}
+
+bool LoopbackPeer::SendCrowdArrivals(std::uint64_t* bytes) {
+  std::string frames;
+  for (int n = 0; n < kCrowdSize; ++n) {
+    char body[64];
+    const int length = std::snprintf(body, sizeof body, "a%d,%d,%d,%d,0", kFirstCharacterId + n, n % 34,
+                                     100 + n * 11, 100);
+    char prefix[3];
+    std::snprintf(prefix, sizeof prefix, "%02x", length + 2);
+    frames += prefix;
+    frames += body;
+  }
+  *bytes = frames.size();
+  return SendAll(connection_, frames.data(), frames.size());
+}
+
+void LoopbackPeer::StartPaced(double frames_per_second, double seconds) {
+  stopping_ = false;
+  batches_.clear();
+  batches_.reserve(static_cast<std::size_t>(seconds * 1000) + 16);
+  writer_ = std::thread([this, frames_per_second, seconds] { Paced(frames_per_second, seconds); });
+}
+
+void LoopbackPeer::Paced(double frames_per_second, double seconds) {
+  const std::vector<char> frames = MoveFrames();
+  const double start = MonotonicSeconds();
+  std::uint64_t sent = 0;
+  std::size_t offset = 0;
+  while (!stopping_) {
+    const double now = MonotonicSeconds();
+    if (now - start >= seconds) return;
+    const auto due = static_cast<std::uint64_t>((now - start) * frames_per_second);
+    while (sent < due) {
+      const std::size_t length = std::min(static_cast<std::size_t>(due - sent) * kMoveFrameLength,
+                                          frames.size() - offset);
+      if (!SendAll(connection_, frames.data() + offset, length)) return;
+      sent += length / kMoveFrameLength;
+      offset = (offset + length) % frames.size();
+    }
+    batches_.push_back({MonotonicSeconds(), sent});
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 void LoopbackPeer::StartFlood(std::size_t backlog_limit) {

@@ -1,6 +1,11 @@
-// Benchmarks of the client's main loop: how many server messages the tick
-// delivers while a server floods the connection, and how much processor
-// time the loop takes while nothing arrives.
+// Benchmarks of the client's main loop: how many server messages it handles
+// while a server floods the connection, how long a message takes from its
+// arrival to the frame that shows it while a server sends at a steady rate,
+// and how much processor time the loop takes while nothing arrives.
+//
+// The client draws the installed pictures of the build's stage folder, and
+// the messages move a crowd of 35 characters that have arrived on the
+// client's map, so every message changes the picture.
 //
 // The tick reads the keyboard and the loop serves the desktop's events, both
 // through the desktop toolkit, so this program has its own main: the toolkit
@@ -10,8 +15,11 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "bench/loopback_peer.h"
 #include "bench/window_bench_main.h"
@@ -19,7 +27,9 @@
 #include "client/session/connection.h"
 #include "client/session/program.h"
 #include "client/session/startup.h"
+#include "client/world/frame.h"
 #include "client/world/surfaces.h"
+#include "client/world/world_state.h"
 
 namespace {
 
@@ -44,6 +54,18 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The client as the program runs after login: the installed pictures, the
+// own character on map 0 and nobody else yet.
+void SetUpClient() {
+  InstallDir = std::string(MAIN_LOOP_BENCH_STAGE_DIR) + "/";
+  std::fill(std::begin(AvatarTable.rect), std::end(AvatarTable.rect), SceneRect{});
+  MapNumber = 0;
+  LoadedMapNumber = -1;
+  OwnAvatar.appearance = 5;
+  OwnAvatar.rect = {304, 400, 304 + kOwnAvatarSize, 400 + kOwnAvatarSize};
+  InitSurfaces();  // loads the pictures and starts the step clock, as in the program
+}
+
 // Opens the client's server connection to the peer, as the login loop does.
 bool ConnectClient(LoopbackPeer& peer, benchmark::State& state) {
   if (!peer.listening()) {
@@ -64,6 +86,24 @@ bool ConnectClient(LoopbackPeer& peer, benchmark::State& state) {
 
 std::uint64_t MessagesIn(std::uint64_t bytes) { return bytes / bench::kMoveFrameLength; }
 
+// Sends the crowd's arrivals and lets the client take them; *bytes is what
+// they took on the wire, to be left out of the message counts.
+bool LetCrowdArrive(LoopbackPeer& peer, benchmark::State& state, std::uint64_t* bytes) {
+  if (!peer.SendCrowdArrivals(bytes)) {
+    state.SkipWithError("sending the arrivals failed");
+    return false;
+  }
+  const double give_up = WallSeconds() + 5.0;
+  while (peer.ClientBytesConsumed() < *bytes && WallSeconds() < give_up) MainLoopTick();
+  int on_map = 0;
+  for (int slot = 0; slot < kAvatarSlots; ++slot) on_map += AvatarTable.rect[slot].top != 0 ? 1 : 0;
+  if (on_map != bench::kCrowdSize) {
+    state.SkipWithError("the crowd did not arrive");
+    return false;
+  }
+  return true;
+}
+
 // Backlog limits of the flood, in bytes. Bounded: the client always has
 // about fifteen ticks' worth of frames waiting, so every tick can take its
 // full share and the figure is the tick's own capacity. Unbounded: the
@@ -74,17 +114,16 @@ constexpr std::int64_t kBoundedBacklog = 16 * 1024;
 constexpr std::int64_t kUnboundedBacklog = 0;
 
 // The tick alone, called back to back with no window (the frame is drawn
-// but shown nowhere) while the peer floods the connection with "m"
-// messages. It still needs the toolkit: the tick's F1 test reads the
-// keyboard state through it.
+// but shown nowhere) while the peer floods the connection with moves of the
+// crowd. It still needs the toolkit: the tick's F1 test reads the keyboard
+// state through it.
 //
 // Messages are counted from the client's own socket: bytes its TCP stack
 // received minus bytes still queued are bytes the client read, and every
-// frame has the same length. The tick takes a body only whole and hands it
-// on at once, so the count is what the tick delivered, short by at most the
-// one frame whose prefix was read last. The rate is per second of real time,
-// since most of a tick is its sleep. A starved tick took nothing while the
-// server had frames it could not send.
+// move frame has the same length. The tick takes a body only whole and
+// hands it on at once, so the count is what the tick delivered, short by at
+// most the one frame whose prefix was read last. A starved tick took
+// nothing while the server had frames it could not send.
 void BM_TickDeliversFloodedMoves(benchmark::State& state) {
   if (!HaveDisplay()) {
     state.SkipWithError("needs an X display");
@@ -92,8 +131,13 @@ void BM_TickDeliversFloodedMoves(benchmark::State& state) {
   }
   LoopbackPeer peer;
   if (!ConnectClient(peer, state)) return;
+  SetUpClient();
+  std::uint64_t arrival_bytes = 0;
+  if (!LetCrowdArrive(peer, state, &arrival_bytes)) {
+    CloseConnection();
+    return;
+  }
   peer.StartFlood(static_cast<std::size_t>(state.range(0)));
-  InitSurfaces();  // the step clock starts now, as in the program
   const std::uint64_t consumed_before = peer.ClientBytesConsumed();
   std::uint64_t consumed = consumed_before;
   long starved_ticks = 0;
@@ -139,39 +183,86 @@ struct LoopRun {
   long ticks = 0;
 };
 
+// Arrival-to-frame delays of the paced messages: every frame drawn shows
+// all messages the client had taken by then, and each of them waited from
+// the moment its batch was written until that frame.
+class LagRecorder {
+ public:
+  explicit LagRecorder(std::uint64_t arrival_bytes) : arrival_bytes_(arrival_bytes) {}
+
+  // After a tick that drew a frame at `now`, with `consumed` bytes taken by
+  // the client so far.
+  void FrameDrawn(double now, std::uint64_t consumed) {
+    if (consumed < arrival_bytes_) return;
+    shown_ = std::max(shown_, MessagesIn(consumed - arrival_bytes_));
+    frames_.push_back({now, shown_});
+  }
+
+  // The delays of every message shown, matched with the writer's batches.
+  std::vector<double> Delays(const std::vector<bench::PacedBatch>& batches) const {
+    std::vector<double> delays;
+    std::uint64_t next = 0;  // the first message not yet shown
+    std::size_t batch = 0;
+    for (const Frame& frame : frames_) {
+      for (; next < frame.messages_shown; ++next) {
+        while (batch < batches.size() && batches[batch].frames_sent <= next) ++batch;
+        if (batch == batches.size()) return delays;
+        delays.push_back(frame.seconds - batches[batch].seconds);
+      }
+    }
+    return delays;
+  }
+
+ private:
+  struct Frame {
+    double seconds;
+    std::uint64_t messages_shown;
+  };
+  std::uint64_t arrival_bytes_;
+  std::uint64_t shown_ = 0;
+  std::vector<Frame> frames_;
+};
+
 // Runs the client's message loop with its tick, as the program does after
 // login: warm-up first, then the measured stretch, which starts and ends
 // right after a tick. The loop is ended from the tick itself, as nothing in
-// the toolkit needs to know about the benchmark.
-LoopRun RunMainLoop(LoopbackPeer& peer) {
-  InitSurfaces();
+// the toolkit needs to know about the benchmark. A tick whose step clock
+// moved drew a frame when the picture changed.
+LoopRun RunMainLoop(LoopbackPeer& peer, LagRecorder* lag) {
   const double begin = WallSeconds();
   bool measuring = false;
   LoopSample start;
   LoopRun run;
-  platform::RunMessageLoop(
-      [&] {
-        MainLoopTick();
-        const double now = WallSeconds();
-        if (!measuring) {
-          if (now - begin < kWarmUpSeconds) return;
-          start = TakeSample(peer);
-          measuring = true;
-          return;
-        }
-        ++run.ticks;
-        if (now - start.wall_seconds < kMeasuredSeconds) return;
-        const LoopSample end = TakeSample(peer);
-        run.cost = {end.wall_seconds - start.wall_seconds, end.cpu_seconds - start.cpu_seconds,
-                    end.bytes_consumed - start.bytes_consumed};
-        platform::PostQuitMessage(0);
-      });
+  platform::RunMessageLoop([&] {
+    const double step_clock = StepClock;
+    const platform::IdleWait wait = MainLoopTick();
+    const double now = WallSeconds();
+    if (lag && StepClock != step_clock) lag->FrameDrawn(now, peer.ClientBytesConsumed());
+    if (!measuring) {
+      if (now - begin < kWarmUpSeconds) return wait;
+      start = TakeSample(peer);
+      measuring = true;
+      return wait;
+    }
+    ++run.ticks;
+    if (now - start.wall_seconds < kMeasuredSeconds) return wait;
+    const LoopSample end = TakeSample(peer);
+    run.cost = {end.wall_seconds - start.wall_seconds, end.cpu_seconds - start.cpu_seconds,
+                end.bytes_consumed - start.bytes_consumed};
+    platform::PostQuitMessage(0);
+    return wait;
+  });
   return run;
 }
 
-// Connects the client, opens the real main window and, when flood is set,
-// starts the peer's flood; then runs the message loop once.
-bool RunWindowedLoop(benchmark::State& state, bool flood, LoopRun* run) {
+// How the peer feeds the client while the loop runs.
+enum class Feed { Nothing, Flood, Paced };
+
+// Connects the client, opens the real main window, lets the crowd arrive
+// (unless the map stays empty) and starts the feed; then runs the message
+// loop once.
+bool RunWindowedLoop(benchmark::State& state, Feed feed, double paced_rate, LoopRun* run,
+                     std::vector<double>* delays) {
   if (!HaveDisplay()) {
     state.SkipWithError("needs an X display");
     return false;
@@ -183,16 +274,26 @@ bool RunWindowedLoop(benchmark::State& state, bool flood, LoopRun* run) {
     state.SkipWithError("CreateMainWindow failed");
     return false;
   }
-  if (flood) peer.StartFlood(kBoundedBacklog);
-  for (auto _ : state) {
-    *run = RunMainLoop(peer);
-    state.SetIterationTime(run->cost.wall_seconds);
+  SetUpClient();
+  std::uint64_t arrival_bytes = 0;
+  bool ready = feed == Feed::Nothing || LetCrowdArrive(peer, state, &arrival_bytes);
+  if (ready) {
+    LagRecorder lag(arrival_bytes);
+    if (feed == Feed::Flood) peer.StartFlood(kBoundedBacklog);
+    if (feed == Feed::Paced) peer.StartPaced(paced_rate, kWarmUpSeconds + kMeasuredSeconds + 1.0);
+    for (auto _ : state) {
+      *run = RunMainLoop(peer, feed == Feed::Paced ? &lag : nullptr);
+      state.SetIterationTime(run->cost.wall_seconds);
+    }
+    CloseConnection();
+    peer.Stop();
+    if (delays) *delays = lag.Delays(peer.paced_batches());
+  } else {
+    CloseConnection();
   }
-  CloseConnection();
-  peer.Stop();
   platform::DestroyWindow(MainWindow);
   MainWindow = nullptr;
-  return true;
+  return ready;
 }
 
 void ReportLoopRun(benchmark::State& state, const LoopRun& run) {
@@ -203,19 +304,49 @@ void ReportLoopRun(benchmark::State& state, const LoopRun& run) {
 }
 
 // The idle share of one processor that the running client takes: window
-// shown, connected to a server that sends nothing, no user input.
+// shown, connected to a server that sends nothing, nobody else on the map,
+// no user input.
 void BM_MainLoopIdleCpu(benchmark::State& state) {
   LoopRun run;
-  if (RunWindowedLoop(state, false, &run)) ReportLoopRun(state, run);
+  if (RunWindowedLoop(state, Feed::Nothing, 0, &run, nullptr)) ReportLoopRun(state, run);
 }
 BENCHMARK(BM_MainLoopIdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same loop under a bounded flood of "m" messages: the delivery rate of
-// the whole client, each frame shown in the window.
+// The same loop under a bounded flood of moves of the crowd: the delivery
+// rate of the whole client, each changed frame shown in the window.
 void BM_MainLoopDeliversFloodedMoves(benchmark::State& state) {
   LoopRun run;
-  if (RunWindowedLoop(state, true, &run)) ReportLoopRun(state, run);
+  if (RunWindowedLoop(state, Feed::Flood, 0, &run, nullptr)) ReportLoopRun(state, run);
 }
 BENCHMARK(BM_MainLoopDeliversFloodedMoves)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+  return values[at];
+}
+
+// Moves of the crowd sent at a steady rate (messages per second): how many
+// the client handles per second, and how long each took from being written
+// to the socket until a frame that shows it was drawn in the window.
+void BM_MainLoopLagAtRate(benchmark::State& state) {
+  LoopRun run;
+  std::vector<double> delays;
+  if (!RunWindowedLoop(state, Feed::Paced, static_cast<double>(state.range(0)), &run, &delays)) return;
+  ReportLoopRun(state, run);
+  state.counters["handled_per_second"] = state.counters["messages_per_second"];
+  state.counters["lag_p50_ms"] = 1e3 * Percentile(delays, 0.50);
+  state.counters["lag_p99_ms"] = 1e3 * Percentile(delays, 0.99);
+  state.counters["messages_shown"] = static_cast<double>(delays.size());
+}
+BENCHMARK(BM_MainLoopLagAtRate)
+    ->ArgName("messages_per_second")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
