@@ -1,40 +1,48 @@
-// Load on the reference game server: N clients on loopback, each walking
-// with a move every 33 ms, the way a client sends them while an arrow key
-// is held. The server tells every other user of every move; what counts is
-// how soon the users on the mover's map get it.
+// Load on the reference game server: N clients on loopback, spread evenly
+// over M maps, each walking with R moves a second. What counts is how soon
+// the other users on the mover's map get each move.
 //
-// Each run starts a fresh server on its own thread with N accounts, logs
-// the clients in one by one, lets them walk for kWalkSeconds and waits
-// kDrainSeconds for the last moves. A move carries its sequence number as
-// its x, so a receiver can look up when it was sent.
+//   server_load_bench [--clients N] [--maps M] [--moves-per-second R] [--seconds S]
 //
-// Counters of each run:
-//   same_map_in_100ms  share of the moves due to clients on the mover's map
-//                      that arrived within 100 ms of being sent
-//   all_in_100ms       the same over every receiving client
-//   same_map_p99_ms, same_map_max_ms   arrival delay of those moves
-//   moves_sent         moves the clients sent
+// A run starts a fresh server on its own thread(s) in this process with N
+// accounts, logs the clients in one by one, lets the arrivals settle, and
+// lets the clients walk for S seconds; then it waits up to kDrainSeconds
+// for the last moves. Client i is user i + 1 and walks on map i % M. A move
+// carries its sequence number as its x, so a receiver can look up when it
+// was sent. The load generator is one thread of this process: it sends the
+// moves spread evenly over time and reads every client's stream.
 //
-// Run: build-server/bin/server_load_bench (about 40 s).
-#include <benchmark/benchmark.h>
+// It prints the clients, the moves sent, the deliveries due (every move to
+// every other client on the mover's map) and received, deliveries a second,
+// p50/p99/max delivery time (a delivery that never came counts as the
+// longest), the server's CPU time as a share of one core, and last a line
+// "p99_ms=<number>".
 #include <arpa/inet.h>
 #include <crypt.h>
-#include <sqlite3.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sqlite3.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,24 +60,60 @@ using posyvaled::ServerOptions;
 
 constexpr const char* kAddress = "127.0.0.1";
 constexpr unsigned short kPort = 40190;
-constexpr int kMaps = 5;
-constexpr auto kMoveInterval = std::chrono::milliseconds(33);
-constexpr auto kDeadline = std::chrono::milliseconds(100);
-constexpr double kWalkSeconds = 3.0;
-constexpr double kDrainSeconds = 0.5;
-constexpr int kHistogramMs = 2000;  // delays are counted per millisecond up to this
+constexpr double kDrainSeconds = 3.0;
+// Arrivals are done when no client has received anything for this long.
+constexpr auto kSettleQuiet = std::chrono::milliseconds(300);
+// Delays are counted in buckets of 0.1 ms up to 10 s.
+constexpr int kBucketsPerMs = 10;
+constexpr int kHistogramBuckets = 10000 * kBucketsPerMs;
+
+struct Settings {
+  int clients = 500;
+  int maps = 5;
+  double moves_per_second = 10;
+  double seconds = 5;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  std::cerr << "server_load_bench: " << problem << "\n"
+            << "usage: server_load_bench [--clients N] [--maps M] [--moves-per-second R] "
+               "[--seconds S]\n";
+  std::exit(2);
+}
+
+Settings ParseSettings(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view flag = argv[i];
+    if (i + 1 >= argc) Usage("a flag without its value");
+    const char* value = argv[++i];
+    char* end = nullptr;
+    double number = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !(number > 0)) Usage("values must be positive numbers");
+    if (flag == "--clients") {
+      settings.clients = static_cast<int>(number);
+    } else if (flag == "--maps") {
+      settings.maps = static_cast<int>(number);
+    } else if (flag == "--moves-per-second") {
+      settings.moves_per_second = number;
+    } else if (flag == "--seconds") {
+      settings.seconds = number;
+    } else {
+      Usage("unknown flag");
+    }
+  }
+  if (settings.clients < 2 || settings.maps < 1) Usage("at least two clients and one map");
+  return settings;
+}
 
 // One password hash for every account, made cheap (SHA-256 crypt, 1000
-// rounds) so that logging in hundreds of clients takes no time of its own.
+// rounds) so that logging in thousands of clients takes no time of its own.
 std::string CheapPasswordHash() {
   crypt_data data{};
   const char* hashed = crypt_rn("pw", "$5$rounds=1000$benchsalt$", &data, sizeof data);
   if (hashed == nullptr || hashed[0] == '*') throw std::runtime_error("cannot hash");
   return hashed;
 }
-
-// Client i is user i + 1 and walks on map i % kMaps.
-int MapOf(int user_number) { return (user_number - 1) % kMaps; }
 
 class TemporaryFolder {
  public:
@@ -88,13 +132,14 @@ class TemporaryFolder {
 // The game server on its own thread.
 class ServerThread {
  public:
-  ServerThread(const std::string& db_path, int clients) : store_(db_path) {
-    AddAccounts(clients);
+  ServerThread(const std::string& db_path, const Settings& settings) : store_(db_path) {
+    AddAccounts(settings);
     ServerOptions options;
     options.address = kAddress;
     options.port = kPort;
     server_.emplace(io_, store_, options, log_);
     thread_ = std::thread([this] { io_.run(); });
+    pthread_setname_np(thread_.native_handle(), "game server");
   }
   ~ServerThread() {
     asio::post(io_, [this] { server_->Stop(); });
@@ -102,14 +147,14 @@ class ServerThread {
   }
 
  private:
-  // Users 1 to `clients`, all with the password "pw", added in one
-  // transaction: one disk sync, not hundreds.
-  void AddAccounts(int clients) {
+  // Users 1 to N, all with the password "pw", added in one transaction:
+  // one disk sync, not thousands.
+  void AddAccounts(const Settings& settings) {
     std::string hash = CheapPasswordHash();
     sqlite3_exec(store_.Database(), "BEGIN;", nullptr, nullptr, nullptr);
-    for (int i = 1; i <= clients; ++i) {
+    for (int i = 1; i <= settings.clients; ++i) {
       store_.AddAccount(NewAccount{"user" + std::to_string(i), hash, "u" + std::to_string(i),
-                                   i % 34, 100, 100, MapOf(i)});
+                                   i % 34, 100, 100, (i - 1) % settings.maps});
     }
     sqlite3_exec(store_.Database(), "COMMIT;", nullptr, nullptr, nullptr);
   }
@@ -124,8 +169,10 @@ class ServerThread {
 struct Client {
   int fd = -1;
   int user_number = 0;
-  std::string received;
-  Clock::time_point next_move;
+  int map = 0;
+  // The start of a frame that has not wholly arrived yet.
+  char partial[posyvaled::kMaxFrameLength];
+  std::size_t partial_size = 0;
   std::vector<Clock::time_point> sent_at;  // by sequence number
 };
 
@@ -144,161 +191,242 @@ int ConnectAndLogIn(int user_number) {
   send(fd, login.data(), login.size(), MSG_NOSIGNAL);
   // The login answer is the first frame; wait for its first bytes.
   pollfd entry{fd, POLLIN, 0};
-  if (poll(&entry, 1, 5000) != 1) throw std::runtime_error("no login answer");
+  if (poll(&entry, 1, 10000) != 1) throw std::runtime_error("no login answer");
   return fd;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // What the receivers saw.
 struct Tally {
-  long long due_same_map = 0;
-  long long on_time_same_map = 0;
-  long long due_all = 0;
-  long long on_time_all = 0;
-  std::vector<long long> same_map_histogram = std::vector<long long>(kHistogramMs + 1, 0);
+  long long due = 0;
+  long long received = 0;
+  int dropped_clients = 0;
+  std::vector<long long> histogram = std::vector<long long>(kHistogramBuckets + 1, 0);
 
-  double SameMapPercentileMs(double share) const {
-    long long wanted = static_cast<long long>(share * static_cast<double>(due_same_map));
+  void Count(Clock::duration delay) {
+    long long bucket =
+        std::chrono::duration_cast<std::chrono::microseconds>(delay).count() * kBucketsPerMs / 1000;
+    ++histogram[std::clamp<long long>(bucket, 0, kHistogramBuckets)];
+    ++received;
+  }
+  // Deliveries that never came count as the longest delay.
+  double PercentileMs(double share) const {
+    long long wanted = std::max<long long>(1, static_cast<long long>(share * static_cast<double>(due)));
     long long seen = 0;
-    for (int ms = 0; ms <= kHistogramMs; ++ms) {
-      seen += same_map_histogram[ms];
-      if (seen >= wanted && seen > 0) return ms;
+    for (int bucket = 0; bucket <= kHistogramBuckets; ++bucket) {
+      seen += histogram[bucket];
+      if (seen >= wanted) return static_cast<double>(bucket) / kBucketsPerMs;
     }
-    return kHistogramMs;  // missing moves count as the longest delay
+    return static_cast<double>(kHistogramBuckets) / kBucketsPerMs;
   }
-  double SameMapMaxMs() const {
-    long long received = 0;
-    for (long long count : same_map_histogram) received += count;
-    if (received < due_same_map) return kHistogramMs;
-    for (int ms = kHistogramMs; ms >= 0; --ms) {
-      if (same_map_histogram[ms] > 0) return ms;
-    }
-    return 0;
-  }
+  double MaxMs() const { return PercentileMs(1.0); }
 };
 
-// Takes every whole frame out of the client's stream and counts the moves.
-void ReadMoves(Client& receiver, std::vector<Client>& clients, Clock::time_point now,
-               Tally& tally) {
+// Counts the moves among the whole frames of `data`; returns the bytes of a
+// frame that is not complete yet, which stay at the end of `data`.
+std::size_t ReadMoves(std::string_view data, std::vector<Client>& clients, Clock::time_point now,
+                      Tally& tally) {
   std::size_t pos = 0;
-  std::string& data = receiver.received;
   while (data.size() - pos >= 2) {
-    std::size_t length = std::strtoul(data.substr(pos, 2).c_str(), nullptr, 16);
+    int high = HexDigit(data[pos]);
+    int low = HexDigit(data[pos + 1]);
+    if (high < 0 || low < 0) throw std::runtime_error("malformed frame from the server");
+    std::size_t length = static_cast<std::size_t>(high * 16 + low);
+    if (length < 2) throw std::runtime_error("malformed frame from the server");
     if (data.size() - pos < length) break;
     if (length > 2 && data[pos + 2] == 'm') {
-      char* end = nullptr;
-      long user = std::strtol(data.c_str() + pos + 3, &end, 10);
-      long sequence = std::strtol(end + 1, nullptr, 10);
-      const Client& mover = clients[user - 1];
-      auto delay = now - mover.sent_at[sequence];
-      bool on_time = delay <= kDeadline;
-      tally.on_time_all += on_time;
-      if (MapOf(static_cast<int>(user)) == MapOf(receiver.user_number)) {
-        tally.on_time_same_map += on_time;
-        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
-        ++tally.same_map_histogram[std::min<long long>(ms, kHistogramMs)];
+      const char* field = data.data() + pos + 3;
+      const char* end = data.data() + pos + length;
+      int user = 0;
+      int sequence = 0;
+      auto parsed = std::from_chars(field, end, user);
+      if (parsed.ptr < end) std::from_chars(parsed.ptr + 1, end, sequence);
+      if (user >= 1 && user <= static_cast<int>(clients.size())) {
+        const Client& mover = clients[user - 1];
+        if (sequence >= 0 && sequence < static_cast<int>(mover.sent_at.size())) {
+          tally.Count(now - mover.sent_at[sequence]);
+        }
       }
     }
     pos += length;
   }
-  data.erase(0, pos);
+  return data.size() - pos;
 }
 
-void BM_ClientsWalking(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  TemporaryFolder folder;
-  ServerThread server(folder.Path() + "/server.db", count);
-  std::vector<Client> clients(count);
-  for (int i = 0; i < count; ++i) {
-    clients[i].user_number = i + 1;
-    clients[i].fd = ConnectAndLogIn(i + 1);
+// Reads what is waiting for `client`; false when the server closed it.
+bool Receive(Client& client, std::vector<Client>& clients, Clock::time_point now, Tally& tally) {
+  static char buffer[1 << 18];
+  std::memcpy(buffer, client.partial, client.partial_size);
+  ssize_t size = recv(client.fd, buffer + client.partial_size, sizeof buffer - client.partial_size,
+                      MSG_DONTWAIT);
+  if (size == 0) return false;
+  if (size < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  std::size_t total = client.partial_size + static_cast<std::size_t>(size);
+  std::size_t rest = ReadMoves(std::string_view(buffer, total), clients, now, tally);
+  std::memcpy(client.partial, buffer + total - rest, rest);
+  client.partial_size = rest;
+  return true;
+}
+
+// CPU time of the whole process and of the calling thread, in seconds.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+Clock::duration Seconds(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+class LoadGenerator {
+ public:
+  LoadGenerator(const Settings& settings) : settings_(settings), clients_(settings.clients) {
+    for (int i = 0; i < settings.clients; ++i) {
+      clients_[i].user_number = i + 1;
+      clients_[i].map = i % settings.maps;
+    }
+    epoll_ = epoll_create1(0);
+    events_.resize(clients_.size());
   }
-  int epoll = epoll_create1(0);
-  for (int i = 0; i < count; ++i) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u32 = static_cast<std::uint32_t>(i);
-    epoll_ctl(epoll, EPOLL_CTL_ADD, clients[i].fd, &event);
+  ~LoadGenerator() {
+    close(epoll_);
+    for (Client& client : clients_) close(client.fd);
   }
 
-  Tally tally;
-  long long moves_sent = 0;
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now() + std::chrono::milliseconds(200);
-    Clock::time_point walk_end = start + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(kWalkSeconds));
-    Clock::time_point drain_end = walk_end + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(kDrainSeconds));
-    // Spread the clients' moves evenly over the 33 ms.
-    for (int i = 0; i < count; ++i) clients[i].next_move = start + kMoveInterval * i / count;
-    std::vector<epoll_event> events(count);
-    char buffer[65536];
-    while (true) {
+  void LogIn() {
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+      clients_[i].fd = ConnectAndLogIn(clients_[i].user_number);
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u32 = static_cast<std::uint32_t>(i);
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, clients_[i].fd, &event);
+      // Read now and then, so nobody's arrivals pile up at the server.
+      if (i % 64 == 63) ReadReady(0);
+    }
+    Clock::time_point quiet_since = Clock::now();
+    while (Clock::now() - quiet_since < kSettleQuiet) {
+      if (ReadReady(50) > 0) quiet_since = Clock::now();
+    }
+  }
+
+  // Walks for the settings' seconds and drains; returns the tally.
+  Tally Walk(double& server_cpu_seconds, double& generator_cpu_seconds, double& walk_seconds) {
+    const long long moves_per_client =
+        static_cast<long long>(settings_.moves_per_second * settings_.seconds);
+    for (Client& client : clients_) client.sent_at.reserve(moves_per_client + 1);
+    tally_ = Tally();
+    const long long total_moves = moves_per_client * static_cast<long long>(clients_.size());
+    const Clock::duration interval = Seconds(1.0 / settings_.moves_per_second);
+    const long long count = static_cast<long long>(clients_.size());
+
+    double process_cpu = ProcessCpuSeconds();
+    double own_cpu = ThreadCpuSeconds();
+    Clock::time_point start = Clock::now();
+    long long next_move = 0;
+    // Move k is client k % N's, due at start + k * interval / N.
+    auto due_at = [&](long long k) { return start + interval * k / count; };
+    while (next_move < total_moves) {
       Clock::time_point now = Clock::now();
-      if (now >= drain_end) break;
-      Clock::time_point next_due = drain_end;
-      for (Client& client : clients) {
-        if (client.next_move < walk_end && client.next_move <= now) {
-          int sequence = static_cast<int>(client.sent_at.size());
-          std::string move = posyvaled::EncodeFrame(
-              "m" + std::to_string(client.user_number) + "," + std::to_string(sequence) + ",100," +
-              std::to_string(MapOf(client.user_number)));
-          client.sent_at.push_back(Clock::now());
-          send(client.fd, move.data(), move.size(), MSG_NOSIGNAL);
-          ++moves_sent;
-          client.next_move += kMoveInterval;
-        }
-        if (client.next_move < walk_end) next_due = std::min(next_due, client.next_move);
+      while (next_move < total_moves && due_at(next_move) <= now) {
+        SendMove(clients_[next_move % count]);
+        ++next_move;
       }
-      int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
-                                         next_due - Clock::now()).count());
-      int ready = epoll_wait(epoll, events.data(), count, std::max(0, wait_ms));
-      now = Clock::now();
-      for (int e = 0; e < ready; ++e) {
-        Client& receiver = clients[events[e].data.u32];
-        ssize_t size = recv(receiver.fd, buffer, sizeof buffer, 0);
-        if (size <= 0) {
-          state.SkipWithError("the server closed a client");
-          break;
-        }
-        receiver.received.append(buffer, size);
-        ReadMoves(receiver, clients, now, tally);
+      if (next_move >= total_moves) break;
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(due_at(next_move) - Clock::now());
+      ReadReady(static_cast<int>(std::max<long long>(0, wait.count())));
+    }
+    Clock::time_point walk_end = Clock::now();
+    for (const Client& mover : clients_) {
+      tally_.due += static_cast<long long>(mover.sent_at.size()) * (ClientsOnMap(mover.map) - 1);
+    }
+    Clock::time_point drain_end = walk_end + Seconds(kDrainSeconds);
+    while (tally_.received < tally_.due && Clock::now() < drain_end) ReadReady(5);
+    walk_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    generator_cpu_seconds = ThreadCpuSeconds() - own_cpu;
+    server_cpu_seconds = (ProcessCpuSeconds() - process_cpu) - generator_cpu_seconds;
+    return tally_;
+  }
+
+ private:
+  int ClientsOnMap(int map) const {
+    return settings_.clients / settings_.maps + (map < settings_.clients % settings_.maps ? 1 : 0);
+  }
+
+  void SendMove(Client& client) {
+    int sequence = static_cast<int>(client.sent_at.size());
+    std::string move = posyvaled::EncodeFrame("m" + std::to_string(client.user_number) + "," +
+                                              std::to_string(sequence) + ",100," +
+                                              std::to_string(client.map));
+    client.sent_at.push_back(Clock::now());
+    send(client.fd, move.data(), move.size(), MSG_NOSIGNAL);
+  }
+
+  // Waits up to `wait_ms` for data and reads every client that has some;
+  // returns how many had.
+  int ReadReady(int wait_ms) {
+    int ready = epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), wait_ms);
+    Clock::time_point now = Clock::now();
+    for (int e = 0; e < ready; ++e) {
+      Client& receiver = clients_[events_[e].data.u32];
+      if (!Receive(receiver, clients_, now, tally_)) {
+        ++tally_.dropped_clients;
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, receiver.fd, nullptr);
       }
     }
+    return std::max(ready, 0);
   }
-  for (const Client& mover : clients) {
-    long long sent = static_cast<long long>(mover.sent_at.size());
-    int same_map_receivers = 0;
-    for (const Client& other : clients) {
-      same_map_receivers += &other != &mover && MapOf(other.user_number) == MapOf(mover.user_number);
-    }
-    tally.due_same_map += sent * same_map_receivers;
-    tally.due_all += sent * (count - 1);
-  }
-  close(epoll);
-  for (Client& client : clients) close(client.fd);
 
-  auto share = [](long long part, long long whole) {
-    return whole == 0 ? 1.0 : static_cast<double>(part) / static_cast<double>(whole);
-  };
-  state.counters["same_map_in_100ms"] = share(tally.on_time_same_map, tally.due_same_map);
-  state.counters["all_in_100ms"] = share(tally.on_time_all, tally.due_all);
-  state.counters["same_map_p99_ms"] = tally.SameMapPercentileMs(0.99);
-  state.counters["same_map_max_ms"] = tally.SameMapMaxMs();
-  state.counters["moves_sent"] = static_cast<double>(moves_sent);
-}
-
-BENCHMARK(BM_ClientsWalking)
-    ->ArgName("clients")
-    ->Arg(25)
-    ->Arg(50)
-    ->Arg(100)
-    ->Arg(200)
-    ->Arg(300)
-    ->Arg(400)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+  Settings settings_;
+  std::vector<Client> clients_;
+  int epoll_ = -1;
+  std::vector<epoll_event> events_;
+  Tally tally_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Settings settings = ParseSettings(argc, argv);
+  // Each client takes two descriptors in this process, its own and the
+  // server's end.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  TemporaryFolder folder;
+  ServerThread server(folder.Path() + "/server.db", settings);
+  LoadGenerator generator(settings);
+  generator.LogIn();
+  double server_cpu = 0;
+  double generator_cpu = 0;
+  double walk_seconds = 0;
+  Tally tally = generator.Walk(server_cpu, generator_cpu, walk_seconds);
+
+  double p99 = tally.PercentileMs(0.99);
+  std::printf("clients=%d maps=%d moves_per_second=%g seconds=%g\n", settings.clients,
+              settings.maps, settings.moves_per_second, settings.seconds);
+  std::printf("deliveries_due=%lld delivered=%lld dropped_clients=%d\n", tally.due,
+              tally.received, tally.dropped_clients);
+  std::printf("deliveries_per_second=%.0f\n", static_cast<double>(tally.received) / settings.seconds);
+  std::printf("delivery_ms p50=%.1f p99=%.1f max=%.1f\n", tally.PercentileMs(0.5), p99,
+              tally.MaxMs());
+  std::printf("server_cpu=%.0f%% of one core (%.2f s in %.2f s); load generator %.0f%%\n",
+              100 * server_cpu / walk_seconds, server_cpu, walk_seconds,
+              100 * generator_cpu / walk_seconds);
+  std::printf("p99_ms=%.1f\n", p99);
+  return 0;
+}

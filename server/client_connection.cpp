@@ -24,6 +24,8 @@ ClientConnection::ClientConnection(GameServer& server, asio::ip::tcp::socket soc
   // Moves are small and must not wait for more to fill a segment.
   socket_.set_option(asio::ip::tcp::no_delay(true), error);
   socket_.set_option(asio::socket_base::send_buffer_size(limits_.socket_send_buffer_bytes), error);
+  // Writes that the socket cannot take at once must not block the server.
+  socket_.non_blocking(true, error);
 }
 
 void ClientConnection::Start() {
@@ -95,7 +97,17 @@ void ClientConnection::WatchIdleTime(Clock::time_point deadline) {
 
 void ClientConnection::Send(std::string_view body) {
   if (closed_ || overflowing_) return;
-  queued_output_ += EncodeFrame(body);
+  AppendFrame(queued_output_, body);
+  AfterQueued();
+}
+
+void ClientConnection::SendFrame(std::string_view frame) {
+  if (closed_ || overflowing_) return;
+  queued_output_.append(frame);
+  AfterQueued();
+}
+
+void ClientConnection::AfterQueued() {
   if (queued_output_.size() > limits_.queued_output_bytes) {
     overflowing_ = true;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
@@ -103,7 +115,34 @@ void ClientConnection::Send(std::string_view body) {
     });
     return;
   }
-  if (output_in_flight_.empty()) WriteQueued();
+  if (!output_in_flight_.empty() || write_posted_) return;
+  // The write waits behind the handlers that are ready now, so that every
+  // frame they queue for this client goes out in the same write: one
+  // system call per client and turn instead of one per frame.
+  write_posted_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->FlushQueued(); });
+}
+
+void ClientConnection::FlushQueued() {
+  write_posted_ = false;
+  if (closed_ || !output_in_flight_.empty() || queued_output_.empty()) return;
+  // Most of the time the socket takes everything at once; only what it
+  // does not take waits for an asynchronous write.
+  asio::error_code error;
+  std::size_t written = socket_.write_some(asio::buffer(queued_output_), error);
+  if (error && error != asio::error::would_block && error != asio::error::try_again) {
+    Close("write failed");
+    return;
+  }
+  if (written < queued_output_.size()) {
+    queued_output_.erase(0, written);
+    WriteQueued();
+    return;
+  }
+  queued_output_.clear();
+  std::vector<std::function<void()>> done;
+  done.swap(after_queued_);
+  for (const auto& callback : done) callback();
 }
 
 void ClientConnection::WhenWritten(std::function<void()> done) {

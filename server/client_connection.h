@@ -39,7 +39,9 @@ struct ConnectionLimits {
 
 // One client's TCP connection: reads frames, hands each message body to the
 // server, and writes the queued frames in batches so they never interleave.
-// Lives as long as an operation on it is pending.
+// Frames queued while the server handles one batch of reads go out
+// together, in one write after the batch. Lives as long as an operation on
+// it is pending.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   ClientConnection(GameServer& server, asio::ip::tcp::socket socket, int connection_id,
@@ -50,6 +52,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // the connection is closed soon after, never inside this call, so callers
   // may send while walking the list of connections.
   void Send(std::string_view body);
+  // Queues a frame already encoded with EncodeFrame, as Send does; a
+  // message for many users is encoded once and handed to each of them.
+  void SendFrame(std::string_view frame);
   // Runs `done` once every frame queued so far has been handed to the
   // system; never when the connection closes first.
   void WhenWritten(std::function<void()> done);
@@ -73,6 +78,12 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void OnRead(const asio::error_code& error, std::size_t size);
   // Takes one request from the rate bucket; false when it is empty.
   bool PayForRequest();
+  // After something was queued: drops a client whose queue outgrew its
+  // limit, or sees that a write follows.
+  void AfterQueued();
+  // Hands the queue to the system; what it does not take now is written
+  // asynchronously.
+  void FlushQueued();
   void WriteQueued();
   void OnWritten(const asio::error_code& error);
   void WatchIdleTime(std::chrono::steady_clock::time_point deadline);
@@ -87,6 +98,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // Frames waiting to be written, and the batch being written now.
   std::string queued_output_;
   std::string output_in_flight_;
+  // A write of the queue is posted and has not run yet.
+  bool write_posted_ = false;
   bool overflowing_ = false;
   // What to run after the queued frames and after the batch in flight.
   std::vector<std::function<void()>> after_queued_;

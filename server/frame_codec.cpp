@@ -1,7 +1,6 @@
 #include "frame_codec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace posyvaled {
@@ -17,12 +16,18 @@ int HexDigitValue(char c) {
 }  // namespace
 
 std::string EncodeFrame(std::string_view body) {
-  if (body.size() > kMaxBodyLength) throw std::length_error("message body over 253 bytes");
-  char prefix[3];
-  std::snprintf(prefix, sizeof prefix, "%02x", static_cast<unsigned>(body.size() + 2));
-  std::string frame(prefix, 2);
-  frame.append(body);
+  std::string frame;
+  AppendFrame(frame, body);
   return frame;
+}
+
+void AppendFrame(std::string& out, std::string_view body) {
+  if (body.size() > kMaxBodyLength) throw std::length_error("message body over 253 bytes");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::size_t length = body.size() + 2;
+  out.push_back(kDigits[length >> 4]);
+  out.push_back(kDigits[length & 0xf]);
+  out.append(body);
 }
 
 bool FrameDecoder::TakePrefixDigit(char digit) {

@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxBodyLength = kMaxFrameLength - 2;
 // Builds the frame of one message body; the prefix uses lower-case digits.
 // Throws std::length_error for a body over kMaxBodyLength bytes.
 std::string EncodeFrame(std::string_view body);
+// The same frame appended to `out`; `out` is unchanged when it throws.
+void AppendFrame(std::string& out, std::string_view body);
 
 // Reassembles frames from a byte stream that arrives in arbitrary pieces.
 // The prefix digits may be of either case. A prefix that is not two hex

@@ -1,5 +1,6 @@
 #include "game_server.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "inventory_messages.h"
@@ -22,6 +23,9 @@ std::string FormatLoginResponse(const Account& account, const std::string& newes
 // health a new account starts with (shown to the user as 100).
 constexpr int kOrdinaryItemHealth = 500;
 constexpr int kFullHealth = 10000;
+
+// The sender of a message that comes from no user; user numbers start at 1.
+constexpr int kNoSender = 0;
 
 const std::string& ItemUsedTicker() {
   static const std::string text = *Utf8ToCp932("アイテムを使いました。健康度が上がりました。");
@@ -50,6 +54,7 @@ void GameServer::Stop() {
   for (const auto& connection : connections_) connection->Abandon();
   connections_.clear();
   residents_.clear();
+  map_residents_.clear();
 }
 
 void GameServer::Accept() {
@@ -69,8 +74,7 @@ void GameServer::Accept() {
 }
 
 void GameServer::SendTickerToAll(std::string_view text) {
-  std::string message = FormatTicker(text);
-  for (const auto& [user_number, resident] : residents_) resident.connection->Send(message);
+  SendToOthers(kNoSender, FormatTicker(text));
   log_ << "ticker sent to " << residents_.size() << " users" << std::endl;
 }
 
@@ -168,6 +172,7 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
   resident.x = account.x;
   resident.y = account.y;
   resident.map = account.map;
+  AddToMap(account.user_number, resident);
   SendToOthers(account.user_number,
                FormatArrival(account.user_number, account.appearance, account.x, account.y,
                              account.map));
@@ -178,6 +183,7 @@ void GameServer::Leave(int user_number) {
   auto it = residents_.find(user_number);
   if (it == residents_.end()) return;
   SavePosition(user_number, it->second);
+  RemoveFromMap(user_number, it->second.map);
   residents_.erase(it);
   postcard_drafts_.erase(user_number);
   SendToOthers(user_number, FormatDeparture(user_number));
@@ -202,10 +208,25 @@ void GameServer::HandleMove(ClientConnection& connection, int user_number, std::
     return RefuseFaultyRequest(connection, text, "move of another user");
   }
   Resident& resident = residents_.at(user_number);
+  int old_map = resident.map;
   resident.x = move->x;
   resident.y = move->y;
   resident.map = move->map;
-  SendToOthers(user_number, FormatMove(user_number, move->x, move->y, move->map));
+  std::string frame = EncodeFrame(FormatMove(user_number, move->x, move->y, move->map));
+  if (move->map == old_map) return DeliverToMap(move->map, user_number, frame);
+  RemoveFromMap(user_number, old_map);
+  AddToMap(user_number, resident);
+  DeliverToEveryone(user_number, frame);
+  ShowMapTo(connection, user_number, move->map);
+}
+
+void GameServer::ShowMapTo(ClientConnection& connection, int user_number, int map) {
+  for (const MapResident& other : map_residents_.at(map)) {
+    if (other.user_number == user_number) continue;
+    const Resident& resident = residents_.at(other.user_number);
+    connection.Send(FormatMove(other.user_number, resident.x, resident.y, map));
+    connection.Send(FormatAppearance(other.user_number, resident.appearance));
+  }
 }
 
 void GameServer::HandleChat(ClientConnection& connection, int user_number, std::string_view text) {
@@ -401,9 +422,10 @@ void GameServer::MarkDelivered(int user_number, const std::vector<int>& card_ids
 }
 
 void GameServer::ChangeAppearance(int user_number, int appearance) {
-  residents_.at(user_number).appearance = appearance;
+  Resident& resident = residents_.at(user_number);
+  resident.appearance = appearance;
   store_.SaveAppearance(user_number, appearance);
-  SendToOthers(user_number, FormatAppearance(user_number, appearance));
+  SendToOthers(user_number, FormatAppearance(user_number, appearance), resident.map);
 }
 
 void GameServer::RefuseFaultyRequest(ClientConnection& connection, std::string_view body,
@@ -413,10 +435,40 @@ void GameServer::RefuseFaultyRequest(ClientConnection& connection, std::string_v
 }
 
 void GameServer::SendToOthers(int sender, std::string_view message, std::optional<int> map) {
-  for (const auto& [user_number, resident] : residents_) {
-    if (user_number == sender || (map && resident.map != *map)) continue;
-    resident.connection->Send(message);
+  std::string frame = EncodeFrame(message);
+  if (map) return DeliverToMap(*map, sender, frame);
+  DeliverToEveryone(sender, frame);
+}
+
+void GameServer::DeliverToMap(int map, int sender, std::string_view frame) {
+  auto it = map_residents_.find(map);
+  if (it == map_residents_.end()) return;
+  for (const MapResident& resident : it->second) {
+    if (resident.user_number != sender) resident.connection->SendFrame(frame);
   }
+}
+
+void GameServer::DeliverToEveryone(int sender, std::string_view frame) {
+  for (const auto& [user_number, resident] : residents_) {
+    if (user_number != sender) resident.connection->SendFrame(frame);
+  }
+}
+
+void GameServer::AddToMap(int user_number, const Resident& resident) {
+  map_residents_[resident.map].push_back(MapResident{user_number, resident.connection});
+}
+
+void GameServer::RemoveFromMap(int user_number, int map) {
+  auto it = map_residents_.find(map);
+  if (it == map_residents_.end()) return;
+  std::vector<MapResident>& residents = it->second;
+  auto found = std::find_if(residents.begin(), residents.end(), [user_number](const MapResident& r) {
+    return r.user_number == user_number;
+  });
+  if (found == residents.end()) return;
+  *found = residents.back();
+  residents.pop_back();
+  if (residents.empty()) map_residents_.erase(it);
 }
 
 void GameServer::OnConnectionClosed(ClientConnection& connection, const char* reason) {

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -44,10 +46,13 @@ enum class LoginError : int {
 //   newcomer an arrival of every user already there and of every present on
 //   the scene. Leaving (disconnect, idle time-out, being dropped) tells the
 //   others a departure "d".
-// - Moves and appearance changes go to every other user, whatever map they
-//   are on: a client keeps every character with its map, draws those on its
-//   own map and files chat by the speaker's map, so its picture of everyone
-//   must stay current.
+// - Moves within a map and appearance changes go to the other users on that
+//   map only: a client draws only the characters on its own map.
+// - A move to another map goes to every other user: a client keeps every
+//   character with its map and files chat by the speaker's map, so it must
+//   know who stands where, or it would later draw someone on a map they
+//   left. The mover is then told where everyone on the new map stands and
+//   how they look ("m" and "e"), which it missed while away.
 // - Chat goes to the other users on the speaker's map only: a client shows
 //   and logs nothing said on another map.
 // - Nobody is sent their own moves, chat, appearance, placements or
@@ -141,9 +146,22 @@ class GameServer {
 
   void RefuseFaultyRequest(ClientConnection& connection, std::string_view body, const char* why);
   void SavePosition(int user_number, const Resident& resident);
-  // Sends to every logged-in user but `sender`; with `map`, only to those
-  // standing on it.
+  // Tells `connection` where each user on `map` but `user_number` stands and
+  // how they look.
+  void ShowMapTo(ClientConnection& connection, int user_number, int map);
+
+  // Sends `message` to every logged-in user but `sender`; with `map`, only
+  // to those standing on it. The frame is encoded once for all of them.
   void SendToOthers(int sender, std::string_view message, std::optional<int> map = std::nullopt);
+  // Hands an encoded frame to the users standing on `map`, but `sender`.
+  void DeliverToMap(int map, int sender, std::string_view frame);
+  // Hands an encoded frame to every logged-in user but `sender`.
+  void DeliverToEveryone(int sender, std::string_view frame);
+
+  // Who stands on which map, kept with every arrival, map change and
+  // departure.
+  void AddToMap(int user_number, const Resident& resident);
+  void RemoveFromMap(int user_number, int map);
 
   AccountStore& store_;
   ServerOptions options_;
@@ -153,6 +171,12 @@ class GameServer {
   std::set<std::shared_ptr<ClientConnection>> connections_;
   // Logged-in users by user number.
   std::map<int, Resident> residents_;
+  // The same users by the map they stand on, in no particular order.
+  struct MapResident {
+    int user_number = 0;
+    ClientConnection* connection = nullptr;
+  };
+  std::unordered_map<int, std::vector<MapResident>> map_residents_;
   // Cards being sent, by sender.
   std::map<int, PostcardDraft> postcard_drafts_;
 };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,15 @@ std::string Frames(const std::string& body, int count) {
   std::string stream;
   for (int i = 0; i < count; ++i) stream += frame;
   return stream;
+}
+
+// The bodies of the next `count` frames, sorted: a user who walks onto a
+// map is told about the users there in no particular order.
+std::vector<std::string> ReadBodiesSorted(TestClient& client, int count) {
+  std::vector<std::string> bodies;
+  for (int i = 0; i < count; ++i) bodies.push_back(client.ReadBody());
+  std::sort(bodies.begin(), bodies.end());
+  return bodies;
 }
 
 // Reads what hana, taro and kumi are told when they log in in that order.
@@ -67,26 +77,25 @@ TEST_F(ServerTest, ArrivalsGoBothWaysAndTheWelcomeTickerFollows) {
   EXPECT_FALSE(hana->HasData(200));
 }
 
-TEST_F(ServerTest, MovesReachEveryOtherUserAndTheLastPlaceIsKeptForTheNextLogin) {
+TEST_F(ServerTest, MovesReachTheUsersOnTheMoversMapsAndTheLastPlaceIsKeptForTheNextLogin) {
   StartServer(221);
   auto hana = LogIn("hana,secret", kHana);
   auto taro = LogIn("taro,pw", kTaro);
   auto kumi = LogIn("kumi,pw", kKumi);
   ReadArrivalsOfThree(*hana, *taro, *kumi);
 
-  // A move naming another user is ignored.
+  // A move naming another user is ignored. A step on map 1 reaches taro
+  // there; a move to map 2 reaches everyone, kumi on map 0 too.
   hana->SendFrame("m4,1,1,1");
   hana->SendFrame("m2,105,200,1");
   hana->SendFrame("m2,2,200,2");
-  for (auto* other : {taro.get(), kumi.get()}) {
-    EXPECT_EQ(other->ReadBody(), "m2,105,200,1");
-    EXPECT_EQ(other->ReadBody(), "m2,2,200,2");
-  }
+  EXPECT_EQ(taro->ReadBody(), "m2,105,200,1");
+  EXPECT_EQ(taro->ReadBody(), "m2,2,200,2");
+  EXPECT_EQ(kumi->ReadBody(), "m2,2,200,2");
+  // Nobody else stands on map 0, and hana has nobody to be shown on map 2.
   kumi->SendFrame("m5,405,100,0");
-  EXPECT_EQ(hana->ReadBody(), "m5,405,100,0");  // not its own moves
 
   hana->Close();
-  EXPECT_EQ(taro->ReadBody(), "m5,405,100,0");
   EXPECT_EQ(taro->ReadBody(), "d2");
   EXPECT_EQ(kumi->ReadBody(), "d2");
   auto back = Connect();
@@ -108,11 +117,14 @@ TEST_F(ServerTest, ChatReachesTheOthersOnTheSpeakersMapOnly) {
   hana->SendFrame("c2,Hanako> hello");
   EXPECT_EQ(taro->ReadBody(), "c2,Hanako> hello");
   taro->SendFrame("m4,55,60,1");
-  EXPECT_EQ(kumi->ReadBody(), "m4,55,60,1");  // kumi stands on map 0
   EXPECT_EQ(hana->ReadBody(), "m4,55,60,1");  // no echo of its own line
 
+  // kumi walks from map 0 to map 1, is shown who stands there and hears
+  // what is said there.
   kumi->SendFrame("m5,400,100,1");
   EXPECT_EQ(hana->ReadBody(), "m5,400,100,1");
+  EXPECT_EQ(ReadBodiesSorted(*kumi, 4),
+            (std::vector<std::string>{"e2,3", "e4,2", "m2,100,200,1", "m4,55,60,1"}));
   hana->SendFrame("c2,Hanako> hi Kumi");
   EXPECT_EQ(kumi->ReadBody(), "c2,Hanako> hi Kumi");
   EXPECT_EQ(taro->ReadBody(), "m5,400,100,1");
@@ -169,10 +181,10 @@ TEST_F(ServerTest, PresentIsPlacedShownToLaterArrivalsAndPickedUpIntoTheInventor
   EXPECT_EQ(hana->ReadBody(), kKumiArrival);
   EXPECT_EQ(hana->ReadBody(), "d" + present);
   EXPECT_EQ(kumi->ReadBody(), "d" + present);
-  hana->SendFrame("m2,100,205,1");
+  hana->SendFrame("m2,100,205,0");
   EXPECT_EQ(taro->ReadBody(), kKumiArrival);
-  EXPECT_EQ(taro->ReadBody(), "m2,100,205,1");
-  EXPECT_EQ(kumi->ReadBody(), "m2,100,205,1");
+  EXPECT_EQ(taro->ReadBody(), "m2,100,205,0");
+  EXPECT_EQ(kumi->ReadBody(), "m2,100,205,0");
 
   AccountStore store(db_path_);
   EXPECT_TRUE(store.Inventory(kHana).empty());
@@ -204,6 +216,42 @@ TEST_F(ServerTest, UsingAnAppearanceItemOfTheSameParityChangesAndStoresTheAppear
 
   auto back = Connect();
   EXPECT_EQ(LoginAnswer(*back, kHanaLogin), "1al2,9,Hanako,17,100,200,1");
+}
+
+TEST_F(ServerTest, AUserWalkingOntoAMapIsShownWhatChangedThereWhileAway) {
+  StartServer(248);
+  int odd = AddItem(kHana, "9");
+  auto hana = LogIn("hana,secret", kHana);
+  auto taro = LogIn("taro,pw", kTaro);
+  auto kumi = LogIn("kumi,pw", kKumi);
+  ReadArrivalsOfThree(*hana, *taro, *kumi);
+
+  // kumi, on map 0, hears nothing of what happens on map 1.
+  taro->SendFrame("m4,55,60,1");
+  taro->SendFrame("m4,58,60,1");
+  hana->SendFrame("e9," + std::to_string(odd));
+  EXPECT_EQ(hana->ReadBody(), "m4,55,60,1");
+  EXPECT_EQ(hana->ReadBody(), "m4,58,60,1");
+  EXPECT_EQ(taro->ReadBody(), "e2,9");
+
+  // Walking onto map 1 she is told where everyone there stands now and how
+  // they look, and from then on she hears their moves.
+  kumi->SendFrame("m5,400,447,1");
+  EXPECT_EQ(hana->ReadBody(), "m5,400,447,1");
+  EXPECT_EQ(taro->ReadBody(), "m5,400,447,1");
+  EXPECT_EQ(ReadBodiesSorted(*kumi, 4),
+            (std::vector<std::string>{"e2,9", "e4,2", "m2,100,200,1", "m4,58,60,1"}));
+  taro->SendFrame("m4,60,60,1");
+  EXPECT_EQ(kumi->ReadBody(), "m4,60,60,1");
+  EXPECT_EQ(hana->ReadBody(), "m4,60,60,1");
+
+  // Back on map 0 she hears map 1 no more; the others hear her leave it.
+  kumi->SendFrame("m5,400,47,0");
+  EXPECT_EQ(hana->ReadBody(), "m5,400,47,0");
+  EXPECT_EQ(taro->ReadBody(), "m5,400,47,0");
+  taro->SendFrame("m4,65,60,1");
+  hana->Close();
+  EXPECT_EQ(kumi->ReadBody(), "d2");
 }
 
 TEST_F(ServerTest, OperatorLinesAreSentToEveryoneAsTickers) {
