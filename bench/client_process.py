@@ -284,7 +284,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(REPO, "build"), help="build folder (default: build)")
     parser.add_argument("--install", help="installed client folder (default: BUILD/stage)")
-    parser.add_argument("--starts", type=int, default=15, help="start-up runs (default 15)")
+    parser.add_argument("--starts", type=int, default=15, help="start-up runs (default 15; 0 skips them)")
     parser.add_argument("--idle-windows", type=int, default=5, help="idle windows measured (default 5)")
     parser.add_argument("--window-seconds", type=float, default=10.0, help="length of one idle window")
     parser.add_argument("--settle-seconds", type=float, default=3.0, help="wait after login before measuring")
@@ -323,9 +323,9 @@ def main():
             server.wait()
         shutil.rmtree(root, ignore_errors=True)
 
-    p90 = starts[min(len(starts) - 1, int(round(0.9 * (len(starts) - 1))))]
+    p90 = starts[min(len(starts) - 1, int(round(0.9 * (len(starts) - 1))))] if starts else float("nan")
     figures = {
-        "start_to_login_dialog_ms_median": statistics.median(starts),
+        "start_to_login_dialog_ms_median": statistics.median(starts) if starts else float("nan"),
         "start_to_login_dialog_ms_p90": p90,
         "starts_with_opengl_driver": starts_with_gl,
         "rss_after_login_mb": rss,

@@ -255,6 +255,9 @@ void WaitForEvents(const IdleWait& wait) {
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+    // Events that a request of the tick has already read from the server
+    // wait in the client's queue, where the connection no longer shows them.
+    if (XEventsQueued(x_display, QueuedAlready) > 0) return;
     XFlush(x_display);  // what was drawn reaches the screen before the sleep
     watched[count++] = {ConnectionNumber(x_display), POLLIN, 0};
   }
@@ -286,16 +289,23 @@ int RunMessageLoop(const std::function<IdleWait()>& idle_tick) {
   wxEventLoop loop;
   wxEventLoopActivator activate(&loop);
   quit_posted = false;
+  bool events_served = true;
   while (!quit_posted) {
     if (loop.Pending()) {
       loop.Dispatch();
+      events_served = true;
       continue;
     }
-    // Idle processing delivers queued calls and deletes closed windows.
-    wxTheApp->ProcessIdle();
-    if (quit_posted) break;
+    // Idle processing delivers queued calls and deletes closed windows. It
+    // runs after events were served or when calls are queued, as the
+    // toolkit's own loop runs it, not on every pass: it visits every window.
+    if (events_served || wxTheApp->HasPendingEvents()) {
+      events_served = false;
+      wxTheApp->ProcessIdle();
+      if (quit_posted) break;
+    }
     const IdleWait wait = idle_tick();
-    if (!quit_posted && wait.milliseconds > 0 && !loop.Pending()) WaitForEvents(wait);
+    if (!quit_posted && wait.milliseconds > 0) WaitForEvents(wait);
   }
   return quit_code;
 }
