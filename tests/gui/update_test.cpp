@@ -148,11 +148,12 @@ TEST_F(UpdateTest, WithUpdateKeyOnlyAVerifiedPackageIsStarted) {
   // The signature file the tool writes for `content` named `name`.
   const auto sign = [&](const std::string& name, const std::string& content) {
     std::ofstream(signing + name, std::ios::binary) << content;
-    return RunShell(std::string(POSYVALE_SIGN_PROGRAM) + " sign " + secret + " " + signing + name + " && cat " +
-                    signing + name + ".sig");
+    const std::string signature = RunShell(std::string(POSYVALE_SIGN_PROGRAM) + " sign " + secret + " " + signing +
+                                           name + " && cat " + signing + name + ".sig");
+    EXPECT_EQ(signature.size(), 129u) << "the tool signed no " << name;
+    return signature;
   };
   const std::string good_17 = sign("17.exe", kMarkerPackage);
-  ASSERT_EQ(good_17.size(), 129u);
 
   struct Case {
     const char* what;
@@ -163,6 +164,7 @@ TEST_F(UpdateTest, WithUpdateKeyOnlyAVerifiedPackageIsStarted) {
   };
   const std::string key = ReadFile(public_key);
   std::string garbled = sign("18.exe", kMarkerPackage);
+  ASSERT_EQ(garbled.size(), 129u);
   garbled[5] = garbled[5] == '0' ? '1' : '0';
   const Case cases[] = {
       {"no signature", "19", "", key, false},
