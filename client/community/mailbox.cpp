@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/community/friends.h"
+#include "client/community/ignore_list.h"
 #include "client/community/postcard_send.h"
 #include "client/platform/text.h"
 #include "client/resources/mailbox_dialog.h"
@@ -147,6 +148,12 @@ std::string ReadHeaderLine(std::FILE* file, std::size_t max_bytes) {
   return std::string(platform::Cp932Prefix(line, max_bytes));
 }
 
+// The user number after the TAB of a card's first line; 0 without a TAB.
+int SenderNumber(std::string_view sender_line) {
+  const std::size_t tab = sender_line.find('\t');
+  return tab == std::string_view::npos ? 0 : ReadWireInt(sender_line.substr(tab + 1));
+}
+
 std::vector<std::string> CardFileNames() {
   std::vector<std::string> names;
   std::error_code error;
@@ -158,16 +165,18 @@ std::vector<std::string> CardFileNames() {
   return names;
 }
 
-// Adds the card of one file at the top of the list; false when the file
-// cannot be opened.
+// Adds the card of one file at the top of the list, unless its sender is
+// ignored (the file stays); false when the file cannot be opened.
 bool ListCardFile(const std::string& name) {
   const std::string path = InstallDir + "mail/" + name;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
-  const std::string sender = ReadHeaderLine(file, kListSenderMax);
+  const std::string sender_line = ReadHeaderLine(file, kHeaderReadMax);
   const std::string subject = ReadHeaderLine(file, kListLineMax);
   const std::string date = ReadHeaderLine(file, kListLineMax);
   std::fclose(file);
+  if (IsIgnored(SenderNumber(sender_line))) return true;
+  const std::string sender(platform::Cp932Prefix(sender_line, kListSenderMax));
   const std::size_t tab = sender.find('\t');
   const std::string handle = sender.substr(0, tab);
   const std::string number = tab == std::string::npos ? std::string() : sender.substr(tab + 1);
@@ -264,8 +273,7 @@ void ReplyToShownCard() {
   const std::string_view line = CurrentCardSenderLine;
   const std::size_t tab = line.find('\t');
   const std::string_view handle = line.substr(0, tab);
-  const int number = tab == std::string_view::npos ? 0 : ReadWireInt(line.substr(tab + 1));
-  RegisterFriend(handle, number);
+  RegisterFriend(handle, SenderNumber(line));
   OpenPostcardSender(mailbox_owner);
   PresetReplyRecipient(handle);
   const int selected = platform::GetListSelection(card_list);
@@ -393,3 +401,7 @@ void OpenMailbox(platform::WindowHandle owner) {
 platform::WindowHandle GetMailbox() { return mailbox_window; }
 
 platform::WindowHandle GetCardList() { return card_list; }
+
+void RefreshMailboxList() {
+  if (card_list) FillCardList();
+}

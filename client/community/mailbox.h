@@ -27,6 +27,9 @@ void OpenMailbox(platform::WindowHandle owner);
 platform::WindowHandle GetMailbox();
 // Its card list (which shares the receive button's id), or null.
 platform::WindowHandle GetCardList();
+// Lists the stored cards anew in an open mailbox, for example after the
+// ignore list changed; a closed mailbox lists them when it opens.
+void RefreshMailboxList();
 
 // The unread card file of number n: InstallDir + "mail/<n>.hgk".
 std::string CardFilePath(int number);

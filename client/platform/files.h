@@ -1,6 +1,7 @@
 // Files, folders, processes and the desktop shell.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -9,6 +10,12 @@ namespace platform {
 std::string ProgramFolder();
 
 bool FileExists(const std::string& path);
+
+// Replaces a file's whole content in one step: the bytes go to path + ".tmp"
+// beside it, reach the disk, and the temporary file is then renamed over the
+// file, so a crash leaves either the old or the new content, never a mix.
+// False when anything failed; the file is then as it was.
+bool ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 // Starts a program and does not wait for it. args[0] is the program's
 // argument 0; the program itself is found at path.

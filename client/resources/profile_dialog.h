@@ -13,6 +13,7 @@ inline constexpr int kProfilePointsEdit = 1006;
 inline constexpr int kRegisterFriendButton = 1012;
 inline constexpr int kProfilePointsLabel = 1013;
 inline constexpr int kProfileHealthLabel = 1014;
+inline constexpr int kIgnoreButton = 1015;
 
 extern const platform::DialogTemplate ProfileDialogTemplate;
 

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "client/community/ignore_list.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"
 #include "client/platform/files.h"
 #include "client/platform/net.h"
 #include "client/platform/ui.h"
 #include "client/session/program.h"
+#include "client/session/wire_fields.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/world_state.h"
 
@@ -170,13 +172,16 @@ platform::SocketHandle ServerSocket() { return ServerConnection; }
 
 int SendKeepAlive() { return SendRequest("keepAlive"); }
 
-void PlayChime(char letter) {
-  const char* sound = letter == 'a' ? "CHIME-1.WAV" : letter == 'd' ? "CHIME-3.WAV" : nullptr;
-  if (sound != nullptr) platform::PlayWaveAsync(InstallDir + sound);
+void PlayChime(const char* message) {
+  const char* sound = message[0] == 'a' ? "CHIME-1.WAV" : message[0] == 'd' ? "CHIME-3.WAV" : nullptr;
+  if (sound == nullptr) return;
+  // Both messages begin with the id of the one who comes or goes.
+  if (IsIgnored(ReadWireInt(SplitWireFields(message + 1, 1).field[0]))) return;
+  platform::PlayWaveAsync(InstallDir + sound);
 }
 
 void DispatchServerMessage(char* text) {
-  PlayChime(text[0]);
+  PlayChime(text);
   char* fields = text + 1;
   switch (text[0]) {
     case 'a': HandleArrivalMessage(fields); break;

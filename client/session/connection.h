@@ -49,8 +49,9 @@ platform::SocketHandle ServerSocket();
 // Sends "keepAlive"; called on every tick of the keep-alive timer.
 int SendKeepAlive();
 
-// Plays the chime of a message type: arrivals and departures have one.
-void PlayChime(char letter);
+// Plays the chime of a message (zero-terminated): arrivals and departures
+// have one, unless they are an ignored user's.
+void PlayChime(const char* message);
 
 // Routes a received message (zero-terminated) by its first letter to its
 // handler, after its chime. Handlers get the text after the letter; the chat

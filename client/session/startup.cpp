@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
 #include "client/platform/files.h"
 #include "client/resources/templates.h"
@@ -140,6 +141,7 @@ int ProgramEntry() {
   InstallDir = platform::ProgramFolder();
   LoadServiceEndpoints();
   SetupSettingsPath();
+  LoadIgnoreList();
   LoadRememberedLogin();
   if (LoginLoop() != LoginOutcome::Accepted) return 0;
 

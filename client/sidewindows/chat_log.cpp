@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/community/ignore_list.h"
 #include "client/platform/text.h"
 #include "client/resources/chat_log_dialog.h"
 #include "client/session/wire_fields.h"
@@ -92,9 +93,11 @@ class ChatLogProc : public platform::DialogProc {
 
 ChatLogProc chat_log_proc;
 
-// The speaker is the user, or a character in the table on the own map.
+// The speaker is the user, or a character in the table on the own map whom
+// the user does not ignore.
 bool HeardHere(int speaker) {
   if (speaker == OwnAvatar.user_number) return true;
+  if (IsIgnored(speaker)) return false;
   const int slot = FindAvatarSlot(speaker);
   return slot >= 0 && AvatarTable.map[slot] == MapNumber;
 }

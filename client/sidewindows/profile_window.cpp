@@ -5,6 +5,8 @@
 #include <string>
 
 #include "client/community/friends.h"
+#include "client/community/ignore_list.h"
+#include "client/community/mailbox.h"
 #include "client/platform/files.h"
 #include "client/platform/text.h"
 #include "client/resources/profile_dialog.h"
@@ -78,11 +80,34 @@ void RegisterShownFriend(platform::WindowHandle dialog) {
   }
 }
 
+void ShowIgnoreState(platform::WindowHandle dialog) {
+  platform::SetDlgItemText(dialog, resources::kIgnoreButton,
+                           IsIgnored(ProfileUserNumber) ? "無視をやめる" : "無視する");
+}
+
+// Takes effect at once: the user's balloon vanishes and their postcards
+// leave (or come back to) an open mailbox list. The name kept with the
+// number is the one this window shows, empty before the answer came.
+void ToggleIgnoreShownUser(platform::WindowHandle dialog) {
+  const std::string name = platform::GetDlgItemText(dialog, resources::kProfileHandleEdit, kIgnoredNameMax);
+  const bool ignore = !IsIgnored(ProfileUserNumber);
+  const bool saved = SetIgnored(ProfileUserNumber, name, ignore);
+  if (ignore) HideBalloonsOf(ProfileUserNumber);
+  RefreshMailboxList();
+  ShowIgnoreState(dialog);
+  if (!saved) {
+    platform::MessageBox(dialog, "無視リストを保存できませんでした。次に起動したときには元に戻ります。", "エラー",
+                         platform::MB_ICONHAND);
+  }
+}
+
 class ProfileProc : public platform::DialogProc {
  public:
   void OnInitDialog(platform::WindowHandle dialog) override {
     const bool own = IsOwnProfile();
     ShowControl(dialog, resources::kRegisterFriendButton, !own);
+    ShowControl(dialog, resources::kIgnoreButton, !own);
+    ShowIgnoreState(dialog);
     for (int id : {resources::kProfilePointsEdit, resources::kProfileHealthEdit, resources::kProfilePointsLabel,
                    resources::kProfileHealthLabel}) {
       ShowControl(dialog, id, own);
@@ -101,6 +126,9 @@ class ProfileProc : public platform::DialogProc {
         break;
       case resources::kRegisterFriendButton:
         RegisterShownFriend(dialog);
+        break;
+      case resources::kIgnoreButton:
+        ToggleIgnoreShownUser(dialog);
         break;
       default:
         break;

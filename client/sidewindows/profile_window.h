@@ -1,6 +1,7 @@
 // The profile window: a user's handle name and profile text, with the
-// friend registration and the community page for other users, and the
-// points, health and editable profile text for the user's own profile.
+// friend registration, the ignore switch and the community page for other
+// users, and the points, health and editable profile text for the user's
+// own profile.
 #pragma once
 #include <string_view>
 

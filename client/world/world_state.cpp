@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
 #include "client/platform/text.h"
 #include "client/session/wire_fields.h"
@@ -69,12 +70,14 @@ void HandleDepartureMessage(char* text) {
 }
 
 // "c": id, balloon text (up to the next comma). Reads the text without
-// changing it: the chat log reads the same buffer afterwards.
+// changing it: the chat log reads the same buffer afterwards. An ignored
+// user's balloon is not shown.
 void HandleChatMessage(char* text) {
   WireFields fields;
   if (!SplitExactly(text, 2, fields)) return;
-  const int slot = FindAvatarSlot(ReadWireInt(fields.field[0]));
-  if (slot < 0) return;
+  const int id = ReadWireInt(fields.field[0]);
+  const int slot = FindAvatarSlot(id);
+  if (slot < 0 || IsIgnored(id)) return;
   CopyText(AvatarTable.balloon_text[slot], fields.field[1]);
   AvatarTable.balloon_expiry[slot] = platform::TickCount() + kBalloonLifetimeMs;
 }
@@ -102,6 +105,12 @@ void HandleAppearanceMessage(char* text) {
   if (!SplitExactly(text, 2, fields)) return;
   const int slot = FindAvatarSlot(ReadWireInt(fields.field[0]));
   if (slot >= 0) AvatarTable.appearance[slot] = ReadWireInt(fields.field[1]);
+}
+
+void HideBalloonsOf(std::int32_t id) {
+  for (int slot = 0; slot < kAvatarSlots; ++slot) {
+    if (AvatarTable.id[slot] == id) AvatarTable.balloon_expiry[slot] = 0;
+  }
 }
 
 const char* ReadTickerText() {

@@ -53,13 +53,17 @@ extern TickerTextState TickerText;
 int FindAvatarSlot(std::int32_t id);
 
 // Handlers of the world messages; each gets the message text after its
-// type letter. The chat handler leaves the text unchanged.
+// type letter. The chat handler leaves the text unchanged and shows no
+// balloon for an ignored user.
 void HandleArrivalMessage(char* text);
 void HandleChatMessage(char* text);
 void HandleDepartureMessage(char* text);
 void HandleAppearanceMessage(char* text);
 void HandleMoveMessage(char* text);
 void HandleTickerMessage(char* text);
+
+// Ends the balloons of every slot with this id at once.
+void HideBalloonsOf(std::int32_t id);
 
 // The current ticker text, emptied once its 60 seconds have passed.
 const char* ReadTickerText();

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
 #include "client/resources/chat_log_dialog.h"
+#include "client/session/program.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
 
@@ -119,6 +121,17 @@ TEST_F(ChatLogTest, OwnLinesAndLinesHeardOnTheOwnMapAreLogged) {
     LogChatMessage(c.message.c_str(), length);
     EXPECT_EQ(LogText(), c.logged);
   }
+}
+
+TEST_F(ChatLogTest, AnIgnoredSpeakerIsNotLogged) {
+  InstallDir = folder_.string() + "/";
+  fs::create_directory(folder_ / "mail");
+  ASSERT_TRUE(SetIgnored(42, "hana", true));
+  Log("c42,ignored");
+  Log("c7,Hana> hello");
+  ASSERT_TRUE(SetIgnored(42, "hana", false));
+  Log("c42,heard again");
+  EXPECT_EQ(LogText(), "Hana> hello\r\nheard again\r\n");
 }
 
 TEST_F(ChatLogTest, TheFirstLineShowsTheButtonsAndClearingAfterYesRestoresTheBanner) {
