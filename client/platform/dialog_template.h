@@ -45,6 +45,9 @@ enum ControlStyle : unsigned {
   kStyleReport = 1u << 11,      // list views: the report view with columns
   kStyleSort = 1u << 12,        // drop-down lists: entries kept sorted
   kStyleWantReturn = 1u << 13,  // multi-line edits: Enter types a line break
+  // One-line edits: Enter sends the edit's own id as a command instead of
+  // pressing the default button.
+  kStyleEnterCommand = 1u << 14,
 };
 
 struct ControlTemplate {

@@ -61,6 +61,8 @@ namespace {
 
 // The name that marks multi-line edits in which Enter types a line break.
 constexpr char kWantReturnName[] = "posyvale-want-return";
+// The name that marks edits whose Enter is a command of their own.
+constexpr char kEnterCommandName[] = "posyvale-enter-command";
 
 wxColour ToColour(Rgb rgb) { return wxColour(rgb.red, rgb.green, rgb.blue); }
 
@@ -211,8 +213,30 @@ class TemplateDialog : public wxDialog {
       event.Skip();
     });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { proc_.OnCommand(Handle(this), event.GetId()); });
+    Bind(wxEVT_TEXT, [this](wxCommandEvent& event) { proc_.OnEditChange(Handle(this), event.GetId()); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { proc_.OnCommand(Handle(this), IDCANCEL); });
-    Bind(wxEVT_CHAR_HOOK, &TemplateDialog::OnCharHook, this);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      if (!HandleKey(event.GetKeyCode(), wxWindow::FindFocus())) event.Skip();
+    });
+  }
+
+  // The dialog keyboard handling of a key pressed while focus has the
+  // keyboard; false leaves the key to the focused control.
+  bool HandleKey(int key, wxWindow* focus) {
+    if (key == WXK_ESCAPE) {
+      proc_.OnCommand(Handle(this), IDCANCEL);
+      return true;
+    }
+    if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) return false;
+    if (focus && focus->GetName() == kWantReturnName) return false;  // a line break in a message edit
+    if (focus && focus->GetParent() == this &&
+        (dynamic_cast<wxButton*>(focus) || dynamic_cast<ImageButton*>(focus) ||
+         focus->GetName() == kEnterCommandName)) {
+      proc_.OnCommand(Handle(this), focus->GetId());
+    } else {
+      proc_.OnCommand(Handle(this), default_id_);
+    }
+    return true;
   }
 
   int default_id() const { return default_id_; }
@@ -226,6 +250,7 @@ class TemplateDialog : public wxDialog {
         made = new wxTextCtrl(this, id, wxString(), position, size, EditStyle(control.style));
         SetControlText(made, control.text ? control.text : "");
         if (control.style & kStyleWantReturn) made->SetName(kWantReturnName);
+        if (control.style & kStyleEnterCommand) made->SetName(kEnterCommandName);
         break;
       case ControlKind::Button: {
         // A picture button shows its picture alone, without its text.
@@ -288,29 +313,6 @@ class TemplateDialog : public wxDialog {
     if (style & kStyleCentre) made |= wxTE_CENTRE;
     if (!(style & kStyleBorder)) made |= wxBORDER_NONE;
     return made;
-  }
-
-  void OnCharHook(wxKeyEvent& event) {
-    const int key = event.GetKeyCode();
-    if (key == WXK_ESCAPE) {
-      proc_.OnCommand(Handle(this), IDCANCEL);
-      return;
-    }
-    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-      wxWindow* focus = wxWindow::FindFocus();
-      if (focus && focus->GetName() == kWantReturnName) {
-        event.Skip();  // a line break in a message edit
-        return;
-      }
-      if (focus && focus->GetParent() == this &&
-          (dynamic_cast<wxButton*>(focus) || dynamic_cast<ImageButton*>(focus))) {
-        proc_.OnCommand(Handle(this), focus->GetId());
-      } else {
-        proc_.OnCommand(Handle(this), default_id_);
-      }
-      return;
-    }
-    event.Skip();
   }
 
   const DialogTemplate& layout_;
@@ -491,6 +493,57 @@ int GetEditFirstVisibleLine(WindowHandle edit) {
   return static_cast<int>(row);
 }
 
+namespace {
+
+// The edit's position of a byte offset into its CP932 text: the characters
+// before it, a double-byte character counting as one, and so does a CR LF
+// line end in a multi-line edit. Counted on the bytes, without converting
+// them, since every character of a text read back from an edit has its
+// own CP932 form.
+long EditPosition(wxTextCtrl* edit, std::string_view text, std::size_t offset) {
+  const std::string_view before = Cp932Prefix(text, offset);
+  const bool multi_line = edit->IsMultiLine();
+  long characters = 0;
+  for (std::size_t i = 0; i < before.size(); ++characters) {
+    const bool line_end = multi_line && before[i] == '\r' && i + 1 < before.size() && before[i + 1] == '\n';
+    i += line_end || IsCp932LeadByte(static_cast<unsigned char>(before[i])) ? 2 : 1;
+  }
+  return characters;
+}
+
+// The byte offset into the edit's CP932 text of one of its positions.
+std::size_t TextOffset(wxTextCtrl* edit, long position) {
+  const std::string before = FromWx(edit->GetRange(0, position));
+  return edit->IsMultiLine() ? CrLfLines(before).size() : before.size();
+}
+
+}  // namespace
+
+void SelectEditText(WindowHandle edit, std::string_view text, std::size_t start, std::size_t end) {
+  wxTextCtrl* control = AsEdit(edit);
+  if (!control) return;
+  const long from = EditPosition(control, text, start);
+  const long to = EditPosition(control, text, end);
+  control->SetSelection(from, to);
+  control->ShowPosition(to);
+  control->ShowPosition(from);
+}
+
+void GetEditSelection(WindowHandle edit, std::size_t* start, std::size_t* end) {
+  *start = *end = 0;
+  wxTextCtrl* control = AsEdit(edit);
+  if (!control) return;
+  long from = 0;
+  long to = 0;
+  control->GetSelection(&from, &to);
+  *start = TextOffset(control, from);
+  *end = TextOffset(control, to);
+}
+
+void SetEditHint(WindowHandle edit, std::string_view hint) {
+  if (wxTextCtrl* control = AsEdit(edit)) control->SetHint(ToWx(hint));
+}
+
 void SetEditReadOnly(WindowHandle edit, bool read_only) {
   if (wxTextCtrl* control = AsEdit(edit)) control->SetEditable(!read_only);
 }
@@ -540,6 +593,18 @@ void AnswerFileDialog(WindowHandle dialog, std::string_view path) {
   if (auto* file_dialog = dynamic_cast<SaveFileDialog*>(Widget(dialog))) {
     file_dialog->Answer(wxString::FromUTF8(path.data(), path.size()));
   }
+}
+
+void TypeIntoEdit(WindowHandle edit, std::string_view text) {
+  if (wxTextCtrl* control = AsEdit(edit)) control->SetValue(ToWx(text));
+}
+
+void PressDialogKey(WindowHandle control, int virtual_key) {
+  wxWindow* focus = Widget(control);
+  auto* dialog = focus ? dynamic_cast<TemplateDialog*>(wxGetTopLevelParent(focus)) : nullptr;
+  if (!dialog) return;
+  const int key = virtual_key == VK_RETURN ? WXK_RETURN : virtual_key == VK_ESCAPE ? WXK_ESCAPE : virtual_key;
+  dialog->HandleKey(key, focus);
 }
 
 void ClickButton(WindowHandle dialog, int id) {

@@ -48,6 +48,8 @@ class DialogProc {
   virtual ~DialogProc() = default;
   virtual void OnInitDialog(WindowHandle dialog) { (void)dialog; }
   virtual void OnCommand(WindowHandle dialog, int id) { (void)dialog, (void)id; }
+  // The text of an edit changed by the user (not by SetWindowText).
+  virtual void OnEditChange(WindowHandle dialog, int id) { (void)dialog, (void)id; }
   // The client area's new size in pixels (dialogs with a sizing border).
   virtual void OnSize(WindowHandle dialog, int client_width, int client_height) {
     (void)dialog, (void)client_width, (void)client_height;
@@ -89,6 +91,14 @@ std::string GetEditLine(WindowHandle edit, int line, std::size_t max_bytes);
 void ScrollEditToLine(WindowHandle edit, int line);
 // The first line in view of a multi-line edit.
 int GetEditFirstVisibleLine(WindowHandle edit);
+// Selects a part of an edit's text, given as byte offsets into the CP932
+// text the edit holds (`text`, as GetWindowText returned it), and scrolls it
+// into view.
+void SelectEditText(WindowHandle edit, std::string_view text, std::size_t start, std::size_t end);
+// The selected part as such byte offsets (start == end: none).
+void GetEditSelection(WindowHandle edit, std::size_t* start, std::size_t* end);
+// A grey hint shown in an empty one-line edit.
+void SetEditHint(WindowHandle edit, std::string_view hint);
 void SetEditReadOnly(WindowHandle edit, bool read_only);
 bool IsEditReadOnly(WindowHandle edit);
 
@@ -341,6 +351,11 @@ void ClickButton(WindowHandle dialog, int id);
 void ClickListItem(WindowHandle list, int item);
 // A key pressed while the list has the keyboard (Win32 virtual key).
 void PressListKey(WindowHandle list, int virtual_key);
+// Replaces an edit's text as typing does, with its change notification.
+void TypeIntoEdit(WindowHandle edit, std::string_view text);
+// A key pressed while a control of a dialog has the keyboard, as the
+// dialog keyboard handling sees it (Win32 virtual key).
+void PressDialogKey(WindowHandle control, int virtual_key);
 
 // Chooses a path (file system bytes) in a file dialog and confirms it, as
 // the user would by typing it and pressing the save button.

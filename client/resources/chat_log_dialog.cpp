@@ -23,4 +23,11 @@ const ControlTemplate ChatLogBoxControl = {
     platform::kStyleMultiLine | platform::kStyleReadOnly | platform::kStyleVScroll | platform::kStyleHScroll,
     0, 27, 0, 0, ""};
 
+const ControlTemplate ChatSearchEditControl = {
+    kChatSearchEdit, ControlKind::Edit,
+    platform::kStyleBorder | platform::kStyleTabStop | platform::kStyleEnterCommand, 0, 0, 0, 0, ""};
+
+const ControlTemplate ChatSearchCountControl = {kChatSearchCount, ControlKind::Label, platform::kStyleCentre,
+                                                0, 0, 0, 0, ""};
+
 }  // namespace resources

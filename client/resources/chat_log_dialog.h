@@ -9,6 +9,8 @@ inline constexpr int kClearLogButton = 1015;
 inline constexpr int kSaveLogButton = 1016;
 inline constexpr int kChatLogBanner = 1021;
 inline constexpr int kChatLogBox = 139;
+inline constexpr int kChatSearchEdit = 1022;
+inline constexpr int kChatSearchCount = 1023;
 
 // Pictures (see tools/artgen).
 inline constexpr int kSaveLogPicture = 112;
@@ -17,8 +19,10 @@ inline constexpr int kChatLogBannerPicture = 117;
 
 extern const platform::DialogTemplate ChatLogDialogTemplate;
 
-// The log box, added when the window is created; its place and size follow
-// the window's client area.
+// The log box and the search row under it, added when the window is
+// created; their places and sizes follow the window's client area.
 extern const platform::ControlTemplate ChatLogBoxControl;
+extern const platform::ControlTemplate ChatSearchEditControl;
+extern const platform::ControlTemplate ChatSearchCountControl;
 
 }  // namespace resources

@@ -13,6 +13,7 @@
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/settings.h"
+#include "client/sidewindows/chat_history.h"
 #include "client/sidewindows/chat_log.h"
 #include "client/world/frame.h"
 #include "client/world/main_window.h"
@@ -142,6 +143,7 @@ int ProgramEntry() {
   LoadServiceEndpoints();
   SetupSettingsPath();
   LoadIgnoreList();
+  LoadChatHistorySetting();
   LoadRememberedLogin();
   if (LoginLoop() != LoginOutcome::Accepted) return 0;
 

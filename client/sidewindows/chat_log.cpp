@@ -8,17 +8,25 @@
 #include "client/platform/text.h"
 #include "client/resources/chat_log_dialog.h"
 #include "client/session/wire_fields.h"
+#include "client/sidewindows/chat_history.h"
+#include "client/sidewindows/chat_search.h"
 #include "client/world/world_state.h"
 
 namespace {
 
-// The log box starts below the buttons and ends one pixel above the
-// bottom edge.
+// The log box starts below the buttons and ends one pixel above the search
+// row, which holds the search field and, right of it, the count of matches.
 constexpr int kLogBoxTop = 27;
 constexpr int kLogBoxBottomGap = 28;
+constexpr int kSearchRowHeight = 26;
+constexpr int kSearchCountWidth = 64;
 
 platform::WindowHandle chat_log_window = nullptr;
 platform::WindowHandle chat_log_box = nullptr;
+platform::WindowHandle search_edit = nullptr;
+platform::WindowHandle search_count = nullptr;
+// Byte offset of the match shown last; searching goes on from there.
+std::size_t shown_match = 0;
 
 // Empty log: the banner; any logged line: the clear and save buttons.
 void ShowLogButtons(platform::WindowHandle dialog, bool has_lines) {
@@ -30,7 +38,31 @@ void ShowLogButtons(platform::WindowHandle dialog, bool has_lines) {
 }
 
 void PlaceLogBox(int client_width, int client_height) {
-  platform::MoveWindow(chat_log_box, 0, kLogBoxTop, client_width, client_height - kLogBoxBottomGap);
+  const int box_height = client_height - kLogBoxBottomGap - kSearchRowHeight;
+  platform::MoveWindow(chat_log_box, 0, kLogBoxTop, client_width, box_height);
+  const int row_top = kLogBoxTop + box_height + 1;
+  platform::MoveWindow(search_edit, 2, row_top, client_width - kSearchCountWidth - 4, kSearchRowHeight - 2);
+  platform::MoveWindow(search_count, client_width - kSearchCountWidth, row_top + 5, kSearchCountWidth - 2,
+                       kSearchRowHeight - 10);
+}
+
+// Finds the text of the search field in the log from byte `from` on,
+// wrapping around at the end, selects the match and shows which match of
+// how many it is.
+void SearchLog(std::size_t from) {
+  const std::string query = platform::GetWindowText(search_edit, kChatSearchMax);
+  const std::string log = platform::GetWindowText(chat_log_box, kChatLogCapacity);
+  const LogSearchResult found = FindInLog(log, query, from);
+  if (found.count == 0) {
+    shown_match = 0;
+    platform::SetWindowText(search_count, query.empty() ? "" : "0件");
+    return;
+  }
+  shown_match = found.position;
+  platform::SelectEditText(chat_log_box, log, found.position, found.position + query.size());
+  char count[32];
+  std::snprintf(count, sizeof count, "%d/%d件", found.number, found.count);
+  platform::SetWindowText(search_count, count);
 }
 
 void ClearLog(platform::WindowHandle dialog) {
@@ -39,6 +71,8 @@ void ClearLog(platform::WindowHandle dialog) {
     return;
   }
   platform::SetWindowText(chat_log_box, "");
+  platform::SetWindowText(search_count, "");
+  shown_match = 0;
   ShowLogButtons(dialog, false);
 }
 
@@ -61,6 +95,9 @@ class ChatLogProc : public platform::DialogProc {
  public:
   void OnInitDialog(platform::WindowHandle dialog) override {
     chat_log_box = platform::CreateDialogControl(dialog, resources::ChatLogBoxControl);
+    search_edit = platform::CreateDialogControl(dialog, resources::ChatSearchEditControl);
+    search_count = platform::CreateDialogControl(dialog, resources::ChatSearchCountControl);
+    platform::SetEditHint(search_edit, "検索");
     const platform::Rect client = platform::GetClientRect(dialog);
     PlaceLogBox(client.right, client.bottom);
     platform::SetButtonBitmap(platform::GetDlgItem(dialog, resources::kSaveLogButton), resources::kSaveLogPicture);
@@ -71,6 +108,12 @@ class ChatLogProc : public platform::DialogProc {
 
   void OnSize(platform::WindowHandle, int client_width, int client_height) override {
     if (chat_log_box) PlaceLogBox(client_width, client_height);
+  }
+
+  // Typing searches from the match shown, so a longer query keeps it while
+  // it still matches.
+  void OnEditChange(platform::WindowHandle, int id) override {
+    if (id == resources::kChatSearchEdit) SearchLog(shown_match);
   }
 
   void OnCommand(platform::WindowHandle dialog, int id) override {
@@ -84,6 +127,9 @@ class ChatLogProc : public platform::DialogProc {
         break;
       case resources::kSaveLogButton:
         SaveLog(dialog);
+        break;
+      case resources::kChatSearchEdit:  // Enter in the search field: the next match
+        SearchLog(shown_match + 1);
         break;
       default:
         break;
@@ -121,6 +167,7 @@ void LogChatMessage(const char* text, int length) {
   if (fields.count < 2 || !HeardHere(ReadWireInt(fields.field[0]))) return;
   AppendChatLog(chat_log_box, std::string(fields.field[1]) + "\r\n");
   ShowLogButtons(chat_log_window, true);
+  RecordChatLine(fields.field[1]);
 }
 
 std::string AppendWithinCapacity(std::string_view log, std::string_view line) {

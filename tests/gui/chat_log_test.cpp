@@ -4,12 +4,16 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,8 @@
 #include "client/platform/clock.h"
 #include "client/resources/chat_log_dialog.h"
 #include "client/session/program.h"
+#include "client/session/settings.h"
+#include "client/sidewindows/chat_history.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
 
@@ -37,6 +43,21 @@ void ServeEvents(int ms) {
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Kept history lines without their "[hh:mm:ss] " times, which each must
+// have.
+std::string WithoutTimes(const std::string& kept) {
+  std::string text;
+  for (std::size_t start = 0, end; start < kept.size(); start = end + 2) {
+    end = kept.find("\r\n", start);
+    if (end == std::string::npos) return text + "missing line end: " + kept.substr(start);
+    const std::string line = kept.substr(start, end - start);
+    const bool timed = line.size() >= 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' &&
+                       line.compare(9, 2, "] ") == 0 && std::isdigit(static_cast<unsigned char>(line[1]));
+    text += timed ? line.substr(11) + "\r\n" : "untimed: " + line + "\r\n";
+  }
+  return text;
 }
 
 void Log(const std::string& message) { LogChatMessage(message.c_str(), static_cast<int>(message.size())); }
@@ -63,9 +84,30 @@ class ChatLogTest : public ::testing::Test {
     platform::ClickButton(window_, resources::kClearLogButton);
     char pattern[] = "/tmp/posyvale-chatlog-XXXXXX";
     folder_ = mkdtemp(pattern);
+    InstallDir = folder_.string() + "/";
   }
 
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    SetChatHistoryEnabled(false);
+    platform::SetWindowText(Search(), "");
+    fs::remove_all(folder_);
+  }
+
+  platform::WindowHandle Search() const { return platform::GetDlgItem(window_, resources::kChatSearchEdit); }
+  std::string CountText() const { return platform::GetDlgItemText(window_, resources::kChatSearchCount, 63); }
+  // The selected part of the log.
+  std::string Selected() const {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    platform::GetEditSelection(box_, &start, &end);
+    return LogText().substr(start, end - start);
+  }
+  std::size_t SelectionStart() const {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    platform::GetEditSelection(box_, &start, &end);
+    return start;
+  }
 
   static void Place(int slot, int id, int map) {
     AvatarTable.id[slot] = id;
@@ -124,7 +166,6 @@ TEST_F(ChatLogTest, OwnLinesAndLinesHeardOnTheOwnMapAreLogged) {
 }
 
 TEST_F(ChatLogTest, AnIgnoredSpeakerIsNotLogged) {
-  InstallDir = folder_.string() + "/";
   fs::create_directory(folder_ / "mail");
   ASSERT_TRUE(SetIgnored(42, "hana", true));
   Log("c42,ignored");
@@ -221,11 +262,86 @@ TEST_F(ChatLogTest, HiddenByItsCancelCommandItKeepsItsContent) {
   EXPECT_TRUE(ButtonsShown());
 }
 
-TEST_F(ChatLogTest, TheLogBoxFillsTheWindowBelowTheButtons) {
+TEST_F(ChatLogTest, TheLogBoxFillsTheWindowBetweenTheButtonsAndTheSearchRow) {
   const platform::Rect client = platform::GetClientRect(window_);
   const platform::Rect box = platform::GetWindowRect(box_);
+  const platform::Rect search = platform::GetWindowRect(Search());
+  const platform::Rect count = platform::GetWindowRect(platform::GetDlgItem(window_, resources::kChatSearchCount));
   EXPECT_EQ(box.right - box.left, client.right);
-  EXPECT_EQ(box.bottom - box.top, client.bottom - 28);
+  EXPECT_EQ(box.bottom - box.top, client.bottom - 28 - 26);
+  EXPECT_GT(search.top, box.bottom - 1);
+  EXPECT_LE(search.right, count.left);
+  EXPECT_GT(search.right - search.left, client.right / 2);
+}
+
+TEST_F(ChatLogTest, TypingFindsTheNextMatchAndEnterGoesOnAroundTheEnd) {
+  Log("c42,花子> Hello");
+  Log("c42,no match here");
+  Log("c7,Hana> hello again, hello");  // cut at the comma: "Hana> hello again"
+  Log("c42,HELLO");
+  platform::TypeIntoEdit(Search(), "hel");
+  EXPECT_EQ(SelectionStart(), std::string("花子> ").size());
+  EXPECT_EQ(Selected(), "Hel");
+  EXPECT_EQ(CountText(), "1/3件");
+
+  platform::TypeIntoEdit(Search(), "hello");  // a longer query keeps the match while it fits
+  EXPECT_EQ(CountText(), "1/3件");
+  EXPECT_EQ(SelectionStart(), std::string("花子> ").size());
+
+  const std::size_t third = LogText().rfind("HELLO");
+  std::vector<std::pair<std::size_t, std::string>> seen;
+  for (int press = 0; press < 3; ++press) {
+    platform::PressDialogKey(Search(), platform::VK_RETURN);
+    seen.emplace_back(SelectionStart(), CountText());
+  }
+  EXPECT_EQ(seen[0].second, "2/3件");
+  EXPECT_EQ(seen[0].first, LogText().find("hello again"));
+  EXPECT_EQ(seen[1].second, "3/3件");
+  EXPECT_EQ(seen[1].first, third);
+  EXPECT_EQ(seen[2].second, "1/3件") << "after the last match the first follows";
+  EXPECT_TRUE(platform::IsWindowVisible(window_)) << "Enter in the search field keeps the window";
+
+  platform::TypeIntoEdit(Search(), "goodbye");
+  EXPECT_EQ(CountText(), "0件");
+  platform::TypeIntoEdit(Search(), "");
+  EXPECT_EQ(CountText(), "");
+}
+
+TEST_F(ChatLogTest, EveryLoggedLineIsKeptInTheFileOfTheDayUnlessSwitchedOff) {
+  testsupport::ModalScript script;
+  std::ofstream(folder_ / "Posyvale.ini", std::ios::binary) << "[Posyvale]\r\nID=hana\r\n";
+  SetupSettingsPath();
+  LoadChatHistorySetting();
+  ASSERT_TRUE(ChatHistoryEnabled()) << "kept unless switched off";
+  const std::time_t before = std::time(nullptr);
+  Log("c7,Hana> hello");
+  Log("c43,far away");  // not shown, not kept
+  Log("c42,花子> こんにちは");
+  const std::string path = ChatHistoryPath(std::time(nullptr));
+  ASSERT_EQ(path, ChatHistoryPath(before)) << "the test ran over midnight";
+  const std::string kept = ReadBytes(path);
+  EXPECT_EQ(WithoutTimes(kept), "Hana> hello\r\n花子> こんにちは\r\n");
+
+  std::ofstream(folder_ / "Posyvale.ini", std::ios::binary) << "[Posyvale]\r\nChatHistory=0\r\n";
+  LoadChatHistorySetting();
+  Log("c42,not kept");
+  EXPECT_EQ(ReadBytes(path), kept);
+  EXPECT_EQ(LogText(), "Hana> hello\r\n花子> こんにちは\r\nnot kept\r\n");
+  EXPECT_TRUE(script.MessageBoxes().empty());
+}
+
+TEST_F(ChatLogTest, AHistoryThatCannotBeWrittenIsSaidOnce) {
+  testsupport::ModalScript script;
+  std::ofstream(folder_ / "log") << "a file where the folder should be";
+  SetChatHistoryEnabled(true);
+  Log("c42,one");
+  Log("c42,two");
+  EXPECT_EQ(LogText(), "one\r\ntwo\r\n") << "the log goes on";
+  const auto boxes = script.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "チャットの履歴をファイルに書き込めませんでした。");
+  EXPECT_EQ(boxes[0].caption, "エラー");
+  EXPECT_EQ(boxes[0].style, platform::MB_ICONHAND);
 }
 
 }  // namespace
