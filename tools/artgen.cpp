@@ -1,7 +1,7 @@
 // Draws the client's built-in pictures and its two chime sounds.
 //
 //   artgen --source <art_data.cpp> --sounds <folder> [--bitmaps <folder>]
-//          [--world <folder>] [--icons <folder>]
+//          [--world <folder>] [--icons <folder>] [--desktop <folder>]
 //
 // The pictures go into a C++ source file that implements art::ArtResource
 // with the bytes of one BMP file per resource number; the chimes are
@@ -11,7 +11,8 @@
 // the characters 0.bmp to 33.bmp, the present 99.bmp, item0.bmp to
 // item10.bmp and map0.bmp to map4.bmp. With --icons the item icons of the
 // items window are written into that folder: 0.ico to 33.ico and i0.ico to
-// i10.ico.
+// i10.ico. With --desktop the program's desktop icons are written into that
+// folder: posyvale-16.png to posyvale-256.png.
 // The output depends on nothing but the installed fonts, so every run gives
 // the same bytes.
 #include <algorithm>
@@ -130,23 +131,42 @@ void DrawDoorway(Canvas& c) {
 // ---------------------------------------------------------------------------
 // The pictures, by resource number.
 
-// 110, program icon: a round sprout-headed friend on a sunny hill.
-Canvas DrawProgramIcon(Fonts&) {
-  Canvas picture(32, 32);
-  FillGradient(picture, 0, 0, 32, 32, kSkyTop, kSkyBottom);
-  FillEllipse(picture, 16, 37, 24, 12, kGrass);
-  FillEllipse(picture, 16, 37.5f, 21, 10, kGrassLight);
+// The program icon at size x size pixels: a round sprout-headed friend on a
+// sunny hill, laid out on a 32-pixel grid scaled to the size. Larger sizes
+// get an outline as much wider.
+Canvas DrawProgramIconAt(int size) {
+  const float k = static_cast<float>(size) / 32.0f;
+  Canvas picture(size, size);
+  FillGradient(picture, 0, 0, size, size, kSkyTop, kSkyBottom);
+  FillEllipse(picture, 16 * k, 37 * k, 24 * k, 12 * k, kGrass);
+  FillEllipse(picture, 16 * k, 37.5f * k, 21 * k, 10 * k, kGrassLight);
 
-  Canvas friend_layer(32, 32);
-  DrawLine(friend_layer, {16, 8}, {16, 4}, 1.6f, kLeaf);
-  FillEllipse(friend_layer, 12.2f, 4.4f, 3.6f, 2.0f, kLeafLight);
-  FillEllipse(friend_layer, 19.8f, 3.4f, 3.6f, 2.0f, kLeafLight);
-  FillCircle(friend_layer, 16, 18, 11.3f, Rgb(255, 206, 92));
-  FillCircle(friend_layer, 15, 16.6f, 9.6f, Rgb(255, 222, 124));
-  FillEllipse(friend_layer, 11.5f, 11.5f, 2.6f, 1.5f, Rgb(255, 244, 196));
-  DrawFace(friend_layer, 16, 18.5f, 10);
-  AddOutline(friend_layer, kInk);
+  Canvas friend_layer(size, size);
+  DrawLine(friend_layer, {16 * k, 8 * k}, {16 * k, 4 * k}, 1.6f * k, kLeaf);
+  FillEllipse(friend_layer, 12.2f * k, 4.4f * k, 3.6f * k, 2.0f * k, kLeafLight);
+  FillEllipse(friend_layer, 19.8f * k, 3.4f * k, 3.6f * k, 2.0f * k, kLeafLight);
+  FillCircle(friend_layer, 16 * k, 18 * k, 11.3f * k, Rgb(255, 206, 92));
+  FillCircle(friend_layer, 15 * k, 16.6f * k, 9.6f * k, Rgb(255, 222, 124));
+  FillEllipse(friend_layer, 11.5f * k, 11.5f * k, 2.6f * k, 1.5f * k, Rgb(255, 244, 196));
+  DrawFace(friend_layer, 16 * k, 18.5f * k, 10 * k);
+  for (int ring = 0; ring < std::max(1, static_cast<int>(std::lround(k))); ++ring) AddOutline(friend_layer, kInk);
   Composite(picture, friend_layer, 0, 0);
+  return picture;
+}
+
+// 110, program icon.
+Canvas DrawProgramIcon(Fonts&) { return DrawProgramIconAt(32); }
+
+// The desktop's icon of the program: the program icon with rounded
+// corners, which are transparent.
+Canvas DrawDesktopIcon(int size) {
+  Canvas picture = DrawProgramIconAt(size);
+  const float radius = static_cast<float>(size) * 0.18f;
+  Canvas corners(size, size);
+  FillRoundRect(corners, 0, 0, static_cast<float>(size), static_cast<float>(size), radius, kInk);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) picture.At(x, y).a = corners.At(x, y).a;
+  }
   return picture;
 }
 
@@ -486,7 +506,19 @@ struct Options {
   std::filesystem::path bitmaps;  // empty: no loose BMP files
   std::filesystem::path world;    // empty: no world pictures
   std::filesystem::path icons;    // empty: no item icons
+  std::filesystem::path desktop;  // empty: no desktop icons
 };
+
+// The sizes of the desktop icons, in pixels.
+constexpr int kDesktopIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// posyvale-<size>.png for every size.
+void WriteDesktopIcons(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (int size : kDesktopIconSizes) {
+    WriteFile(folder / ("posyvale-" + std::to_string(size) + ".png"), AsString(EncodePng(DrawDesktopIcon(size))));
+  }
+}
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
@@ -504,6 +536,8 @@ Options ParseOptions(int argc, char** argv) {
       options.world = value;
     } else if (flag == "--icons") {
       options.icons = value;
+    } else if (flag == "--desktop") {
+      options.desktop = value;
     } else {
       throw std::runtime_error("unknown option " + flag);
     }
@@ -511,7 +545,7 @@ Options ParseOptions(int argc, char** argv) {
   if (options.source.empty() || options.sounds.empty()) {
     throw std::runtime_error(
         "usage: artgen --source <art_data.cpp> --sounds <folder> [--bitmaps <folder>]"
-        " [--world <folder>] [--icons <folder>]");
+        " [--world <folder>] [--icons <folder>] [--desktop <folder>]");
   }
   return options;
 }
@@ -565,6 +599,7 @@ void Run(const Options& options) {
     WriteWorldPictures(options.world, labels);
   }
   if (!options.icons.empty()) WriteItemIcons(options.icons);
+  if (!options.desktop.empty()) WriteDesktopIcons(options.desktop);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "canvas.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <stdexcept>
 
 namespace artgen {
 namespace {
@@ -213,6 +217,46 @@ std::vector<std::uint8_t> EncodeBmp(const Canvas& canvas) {
     }
     for (int pad = canvas.Width() * 3; pad < row_bytes; ++pad) out.push_back(0);
   }
+  return out;
+}
+
+std::vector<std::uint8_t> EncodePng(const Canvas& canvas) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    throw std::runtime_error("cannot start a PNG encoder");
+  }
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(canvas.Width()) * canvas.Height() * 4);
+  std::vector<png_bytep> row_pointers;
+  for (int y = 0; y < canvas.Height(); ++y) {
+    std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * canvas.Width() * 4;
+    row_pointers.push_back(row);
+    for (int x = 0; x < canvas.Width(); ++x) {
+      const Pixel& p = canvas.At(x, y);
+      row[4 * x] = ToByte(p.r);
+      row[4 * x + 1] = ToByte(p.g);
+      row[4 * x + 2] = ToByte(p.b);
+      row[4 * x + 3] = ToByte(p.a * 255.0f);
+    }
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("cannot encode a PNG file");
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp writer, png_bytep data, png_size_t length) {
+        auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(writer));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.Width()), static_cast<png_uint_32>(canvas.Height()), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(png, info, row_pointers.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 

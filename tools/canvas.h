@@ -93,4 +93,7 @@ void Composite(Canvas& target, const Canvas& layer, int dx, int dy,
 // rows stored bottom-up and padded to four bytes. Alpha is ignored.
 std::vector<std::uint8_t> EncodeBmp(const Canvas& canvas);
 
+// The canvas as a PNG file with 8-bit red, green, blue and alpha.
+std::vector<std::uint8_t> EncodePng(const Canvas& canvas);
+
 }  // namespace artgen

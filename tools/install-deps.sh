@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsodium-dev python3-pyftpdlib
   libgtest-dev libbenchmark-dev libsdl2-dev
   xvfb xauth x11-utils xdotool imagemagick
+  libpng-dev desktop-file-utils
 )
 
 missing=()
