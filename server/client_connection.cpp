@@ -15,12 +15,14 @@ ClientConnection::ClientConnection(GameServer& server, asio::ip::tcp::socket soc
       connection_id_(connection_id),
       limits_(limits),
       idle_timer_(socket_.get_executor()),
+      delay_timer_(socket_.get_executor()),
       last_request_(Clock::now()),
       request_tokens_(limits.request_burst),
       last_refill_(last_request_) {
   asio::error_code error;
   auto peer = socket_.remote_endpoint(error);
-  peer_text_ = error ? "unknown peer" : peer.address().to_string() + ":" + std::to_string(peer.port());
+  if (!error) peer_address_ = peer.address().to_string();
+  peer_text_ = error ? "unknown peer" : peer_address_ + ":" + std::to_string(peer.port());
   // Moves are small and must not wait for more to fill a segment.
   socket_.set_option(asio::ip::tcp::no_delay(true), error);
   socket_.set_option(asio::socket_base::send_buffer_size(limits_.socket_send_buffer_bytes), error);
@@ -78,6 +80,14 @@ bool ClientConnection::PayForRequest() {
 
 void ClientConnection::CountFaultyRequest() {
   if (++faulty_requests_ > limits_.faulty_requests) Close("too many faulty requests");
+}
+
+void ClientConnection::After(Clock::duration delay, std::function<void()> then) {
+  delay_timer_.expires_after(delay);
+  delay_timer_.async_wait([self = shared_from_this(), then = std::move(then)](
+                              const asio::error_code& error) {
+    if (!error && !self->closed_) then();
+  });
 }
 
 void ClientConnection::WatchIdleTime(Clock::time_point deadline) {
@@ -190,6 +200,7 @@ void ClientConnection::Abandon() {
   closed_ = true;
   asio::error_code ignored;
   idle_timer_.cancel();
+  delay_timer_.cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
 }

@@ -65,13 +65,20 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // Counts a request the server refused as faulty; closes the connection
   // when there have been too many.
   void CountFaultyRequest();
+  // Runs `then` after `delay` unless the connection has closed by then. One
+  // at a time: a second call replaces the first.
+  void After(std::chrono::steady_clock::duration delay, std::function<void()> then);
 
   int Id() const { return connection_id_; }
   const std::string& PeerText() const { return peer_text_; }
+  // The peer's address without the port; empty when unknown.
+  const std::string& PeerAddress() const { return peer_address_; }
   bool IsClosed() const { return closed_; }
 
   // The user number after a successful login on this connection.
   std::optional<int> logged_in_user;
+  // A login request is waiting for its turn or its password check.
+  bool login_pending = false;
 
  private:
   void ReadSome();
@@ -92,6 +99,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   asio::ip::tcp::socket socket_;
   int connection_id_;
   const ConnectionLimits& limits_;
+  std::string peer_address_;
   std::string peer_text_;
   std::array<char, 4096> read_buffer_{};
   FrameDecoder decoder_;
@@ -105,6 +113,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::vector<std::function<void()>> after_queued_;
   std::vector<std::function<void()>> after_in_flight_;
   asio::steady_timer idle_timer_;
+  asio::steady_timer delay_timer_;
   std::chrono::steady_clock::time_point last_request_;
   double request_tokens_;
   std::chrono::steady_clock::time_point last_refill_;

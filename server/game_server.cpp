@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "inventory_messages.h"
+#include "log_text.h"
 #include "password_hash.h"
 #include "profile_messages.h"
 #include "text_encoding.h"
@@ -27,6 +28,16 @@ constexpr int kFullHealth = 10000;
 // The sender of a message that comes from no user; user numbers start at 1.
 constexpr int kNoSender = 0;
 
+// The longest login ID and password the client sends.
+constexpr std::size_t kMaxLoginTextBytes = 31;
+
+// Pauses between failing accepts, doubling from the shortest.
+constexpr std::chrono::milliseconds kFirstAcceptRetry{10};
+constexpr std::chrono::milliseconds kLongestAcceptRetry{1000};
+
+// Connections closed for the caps are logged as a count at most this often.
+constexpr std::chrono::seconds kRefusalLogInterval{1};
+
 const std::string& ItemUsedTicker() {
   static const std::string text = *Utf8ToCp932("アイテムを使いました。健康度が上がりました。");
   return text;
@@ -40,7 +51,12 @@ GameServer::GameServer(asio::io_context& io, AccountStore& store, ServerOptions 
       options_(std::move(options)),
       log_(log),
       acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(options_.address),
-                                            options_.port)) {
+                                            options_.port)),
+      accept_retry_timer_(io),
+      password_checker_(io.get_executor()),
+      unknown_login_id_hash_(HashPassword("no account has this hash")),
+      address_throttle_(options_.address_throttle),
+      login_id_throttle_(options_.login_id_throttle) {
   log_ << "listening on " << options_.address << ":" << options_.port << std::endl;
   Accept();
 }
@@ -50,9 +66,12 @@ GameServer::~GameServer() { Stop(); }
 void GameServer::Stop() {
   asio::error_code ignored;
   acceptor_.close(ignored);
+  accept_retry_timer_.cancel();
+  password_checker_.Stop();
   for (const auto& [user_number, resident] : residents_) SavePosition(user_number, resident);
   for (const auto& connection : connections_) connection->Abandon();
   connections_.clear();
+  connections_per_address_.clear();
   residents_.clear();
   map_residents_.clear();
 }
@@ -60,17 +79,50 @@ void GameServer::Stop() {
 void GameServer::Accept() {
   acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!error) {
-      auto connection = std::make_shared<ClientConnection>(*this, std::move(socket),
-                                                           next_connection_id_++, options_.limits);
-      connections_.insert(connection);
-      log_ << "#" << connection->Id() << " connected from " << connection->PeerText() << std::endl;
-      connection->Start();
-    } else {
-      log_ << "accept failed: " << error.message() << std::endl;
-    }
+    if (error) return RetryAcceptLater(error);
+    accept_retry_delay_ = std::chrono::milliseconds(0);
+    Welcome(std::move(socket));
     Accept();
   });
+}
+
+void GameServer::RetryAcceptLater(const asio::error_code& error) {
+  // The cause (no descriptor left, say) usually outlasts a retry at once;
+  // retrying at once would spin and fill the log.
+  accept_retry_delay_ = std::clamp(accept_retry_delay_ * 2, kFirstAcceptRetry, kLongestAcceptRetry);
+  log_ << "accept failed: " << error.message() << "; retrying in " << accept_retry_delay_.count()
+       << " ms" << std::endl;
+  accept_retry_timer_.expires_after(accept_retry_delay_);
+  accept_retry_timer_.async_wait([this](const asio::error_code& wait_error) {
+    if (!wait_error && acceptor_.is_open()) Accept();
+  });
+}
+
+void GameServer::Welcome(asio::ip::tcp::socket socket) {
+  asio::error_code error;
+  asio::ip::tcp::endpoint peer = socket.remote_endpoint(error);
+  std::string address = error ? std::string() : peer.address().to_string();
+  auto from_address = connections_per_address_.find(address);
+  if (connections_.size() >= options_.max_connections ||
+      (from_address != connections_per_address_.end() &&
+       from_address->second >= options_.max_connections_per_address)) {
+    socket.close(error);
+    ++refused_connections_;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_refusal_logged_ >= kRefusalLogInterval) {
+      log_ << "closed " << refused_connections_ << " connections over the limits (last from "
+           << address << ")" << std::endl;
+      refused_connections_ = 0;
+      last_refusal_logged_ = now;
+    }
+    return;
+  }
+  auto connection = std::make_shared<ClientConnection>(*this, std::move(socket),
+                                                       next_connection_id_++, options_.limits);
+  connections_.insert(connection);
+  ++connections_per_address_[connection->PeerAddress()];
+  log_ << "#" << connection->Id() << " connected from " << connection->PeerText() << std::endl;
+  connection->Start();
 }
 
 void GameServer::SendTickerToAll(std::string_view text) {
@@ -84,7 +136,7 @@ void GameServer::HandleRequest(ClientConnection& connection, std::string_view bo
   } catch (const std::exception& error) {
     // A failing request (say, a database error) costs its own connection
     // only; the other clients go on.
-    log_ << "#" << connection.Id() << " request failed: " << error.what() << std::endl;
+    log_ << "#" << connection.Id() << " request failed: " << LogText(error.what()) << std::endl;
     connection.Close("request failed");
   }
 }
@@ -95,7 +147,9 @@ void GameServer::DispatchRequest(ClientConnection& connection, std::string_view 
     return DispatchWorldRequest(connection, *connection.logged_in_user, body);
   }
   // Before login only the login request counts.
-  if (body.front() == 'l') return HandleLoginRequest(connection, body.substr(1));
+  if (body.front() == 'l' && !connection.login_pending) {
+    return HandleLoginRequest(connection, body.substr(1));
+  }
   RefuseFaultyRequest(connection, body, "not logged in");
 }
 
@@ -132,27 +186,81 @@ void GameServer::DispatchWorldRequest(ClientConnection& connection, int user_num
 void GameServer::HandleLoginRequest(ClientConnection& connection, std::string_view fields_text) {
   std::vector<std::string> fields = SplitFields(fields_text);
   std::string login_id = fields.size() > 0 ? fields[0] : std::string();
-  std::optional<Account> account;
-  if (!login_id.empty()) account = store_.FindByLoginId(login_id);
-  if (!account) return RefuseLogin(connection, login_id, LoginError::kUnknownLoginId);
-  if (fields.size() < 2 || !VerifyPassword(fields[1], account->password_hash)) {
+  std::string password = fields.size() > 1 ? fields[1] : std::string();
+  if (login_id.empty() || login_id.size() > kMaxLoginTextBytes || !IsCp932Text(login_id) ||
+      fields.size() > 2) {
+    // No account can have such an ID, so the answer tells nothing.
+    RefuseFaultyRequest(connection, fields_text, "malformed login");
+    if (!connection.IsClosed()) RefuseLogin(connection, login_id, LoginError::kUnknownLoginId);
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> turn =
+      address_throttle_.Admit(connection.PeerAddress(), now);
+  if (turn) {
+    std::optional<std::chrono::steady_clock::time_point> id_turn =
+        login_id_throttle_.Admit(login_id, now);
+    turn = id_turn ? std::max(*turn, *id_turn) : id_turn;
+  }
+  if (!turn) {
+    log_ << "#" << connection.Id() << " too many logins from " << connection.PeerAddress()
+         << " or for this login ID" << std::endl;
     return RefuseLogin(connection, login_id, LoginError::kWrongPassword);
   }
-  if (!account->handle_name) return RefuseLogin(connection, login_id, LoginError::kNoCharacter);
-  if (residents_.count(account->user_number) != 0) {
-    return RefuseLogin(connection, login_id, LoginError::kAlreadyLoggedIn);
+  connection.login_pending = true;
+  connection.After(*turn - now, [this, &connection, login_id, password] {
+    try {
+      CheckLogin(connection, login_id, password);
+    } catch (const std::exception& error) {
+      log_ << "#" << connection.Id() << " login failed: " << LogText(error.what()) << std::endl;
+      connection.Close("login failed");
+    }
+  });
+}
+
+void GameServer::CheckLogin(ClientConnection& connection, const std::string& login_id,
+                            const std::string& password) {
+  std::optional<Account> account = store_.FindByLoginId(login_id);
+  std::string hash = account ? account->password_hash : unknown_login_id_hash_;
+  std::weak_ptr<ClientConnection> weak = connection.shared_from_this();
+  password_checker_.Check(password, hash, [this, weak, login_id, account](bool matches) {
+    std::shared_ptr<ClientConnection> connection = weak.lock();
+    try {
+      FinishLogin(connection.get(), login_id, account, matches);
+    } catch (const std::exception& error) {
+      log_ << "login failed: " << LogText(error.what()) << std::endl;
+      if (connection) connection->Close("login failed");
+    }
+  });
+}
+
+void GameServer::FinishLogin(ClientConnection* connection, const std::string& login_id,
+                             const std::optional<Account>& account, bool password_matches) {
+  bool right = account && password_matches;
+  if (right) {
+    login_id_throttle_.Succeeded(login_id);
+    if (connection) address_throttle_.Succeeded(connection->PeerAddress());
   }
-  connection.logged_in_user = account->user_number;
-  log_ << "#" << connection.Id() << " logged in as user " << account->user_number << std::endl;
-  connection.Send(FormatLoginResponse(*account, options_.newest_version));
-  Arrive(connection, *account);
+  // The client may have gone while its password was checked.
+  if (!connection || connection->IsClosed()) return;
+  connection->login_pending = false;
+  if (!account) return RefuseLogin(*connection, login_id, LoginError::kUnknownLoginId);
+  if (!right) return RefuseLogin(*connection, login_id, LoginError::kWrongPassword);
+  if (!account->handle_name) return RefuseLogin(*connection, login_id, LoginError::kNoCharacter);
+  if (residents_.count(account->user_number) != 0) {
+    return RefuseLogin(*connection, login_id, LoginError::kAlreadyLoggedIn);
+  }
+  connection->logged_in_user = account->user_number;
+  log_ << "#" << connection->Id() << " logged in as user " << account->user_number << std::endl;
+  connection->Send(FormatLoginResponse(*account, options_.newest_version));
+  Arrive(*connection, *account);
 }
 
 void GameServer::RefuseLogin(ClientConnection& connection, std::string_view login_id,
                              LoginError error) {
   int code = static_cast<int>(error);
-  log_ << "#" << connection.Id() << " login refused (" << code << ") for login ID \"" << login_id
-       << "\"" << std::endl;
+  log_ << "#" << connection.Id() << " login refused (" << code << ") for login ID \""
+       << LogText(login_id) << "\"" << std::endl;
   connection.Send("l" + std::to_string(code));
 }
 
@@ -168,6 +276,7 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
   }
   Resident& resident = residents_[account.user_number];
   resident.connection = &connection;
+  resident.handle_name = *account.handle_name;
   resident.appearance = account.appearance;
   resident.x = account.x;
   resident.y = account.y;
@@ -235,7 +344,11 @@ void GameServer::HandleChat(ClientConnection& connection, int user_number, std::
   if (chat->user_number != user_number) {
     return RefuseFaultyRequest(connection, text, "chat line of another user");
   }
-  SendToOthers(user_number, FormatChat(user_number, chat->text), residents_.at(user_number).map);
+  const Resident& speaker = residents_.at(user_number);
+  if (!chat->text.starts_with(speaker.handle_name + "> ")) {
+    return RefuseFaultyRequest(connection, text, "chat line under another name");
+  }
+  SendToOthers(user_number, FormatChat(user_number, chat->text), speaker.map);
 }
 
 void GameServer::HandlePlacePresent(ClientConnection& connection, int user_number,
@@ -244,11 +357,7 @@ void GameServer::HandlePlacePresent(ClientConnection& connection, int user_numbe
   if (!request) return RefuseFaultyRequest(connection, text, "malformed present placement");
   std::optional<Present> present =
       store_.PlacePresent(user_number, request->item_id, request->x, request->y, request->map);
-  if (!present) {
-    log_ << "#" << connection.Id() << " placing item " << request->item_id
-         << " refused: user " << user_number << " does not own it" << std::endl;
-    return;
-  }
+  if (!present) return RefuseFaultyRequest(connection, text, "placing an item not owned");
   SendToOthers(user_number, FormatArrival(-present->item.item_id, kPresentAppearance, present->x,
                                           present->y, present->map));
 }
@@ -270,7 +379,7 @@ void GameServer::HandleInventoryRequest(ClientConnection& connection, int user_n
 }
 
 std::optional<Item> GameServer::RequestedItem(ClientConnection& connection, int user_number,
-                                              std::string_view text, const char* action) {
+                                              std::string_view text, const char* refusal) {
   std::optional<UseItemRequest> request = ParseUseItemRequest(text);
   if (!request || !IsItemCode(request->item_code)) {
     RefuseFaultyRequest(connection, text, "malformed item request");
@@ -278,8 +387,7 @@ std::optional<Item> GameServer::RequestedItem(ClientConnection& connection, int 
   }
   std::optional<Item> item = store_.FindOwnedItem(user_number, request->item_id);
   if (!item || item->item_code != request->item_code) {
-    log_ << "#" << connection.Id() << " " << action << " of item " << request->item_id
-         << " refused: user " << user_number << " does not own it" << std::endl;
+    RefuseFaultyRequest(connection, text, refusal);
     return std::nullopt;
   }
   return item;
@@ -287,14 +395,17 @@ std::optional<Item> GameServer::RequestedItem(ClientConnection& connection, int 
 
 void GameServer::HandleUseItem(ClientConnection& connection, int user_number,
                                std::string_view text) {
-  std::optional<Item> item = RequestedItem(connection, user_number, text, "use");
+  std::optional<Item> item =
+      RequestedItem(connection, user_number, text, "using an item not owned");
   if (!item) return;
   if (IsAppearanceItemCode(item->item_code)) {
     // The client changes its own character only between appearances of
     // the same parity (both even or both odd) and then sends the use; the
     // server follows the same rule so everyone sees what the user sees.
     int appearance = *ParseWholeNumber(item->item_code);
-    if (appearance % 2 != residents_.at(user_number).appearance % 2) return;
+    if (appearance % 2 != residents_.at(user_number).appearance % 2) {
+      return RefuseFaultyRequest(connection, text, "appearance of the other parity");
+    }
     return ChangeAppearance(user_number, appearance);
   }
   if (!store_.RemoveItem(user_number, item->item_id)) return;
@@ -304,7 +415,8 @@ void GameServer::HandleUseItem(ClientConnection& connection, int user_number,
 
 void GameServer::HandleSellItem(ClientConnection& connection, int user_number,
                                 std::string_view text) {
-  std::optional<Item> item = RequestedItem(connection, user_number, text, "sale");
+  std::optional<Item> item =
+      RequestedItem(connection, user_number, text, "selling an item not owned");
   if (!item) return;
   store_.SellItem(user_number, item->item_id, ItemPrice(item->item_code));
 }
@@ -376,6 +488,12 @@ void GameServer::AddPostcardPiece(ClientConnection& connection, int user_number,
   }
   draft.message += piece;
   if (!last) return;
+  // Pieces are cut at a byte count, so only the whole message can be
+  // judged as text.
+  if (!IsCp932Text(draft.message)) {
+    postcard_drafts_.erase(it);
+    return RefuseFaultyRequest(connection, piece, "postcard message not CP932");
+  }
   SendResult result = PostPostcard(user_number, draft);
   postcard_drafts_.erase(it);
   connection.Send(FormatSendResult(result));
@@ -430,7 +548,7 @@ void GameServer::ChangeAppearance(int user_number, int appearance) {
 
 void GameServer::RefuseFaultyRequest(ClientConnection& connection, std::string_view body,
                                      const char* why) {
-  log_ << "#" << connection.Id() << " " << why << ": \"" << body << "\"" << std::endl;
+  log_ << "#" << connection.Id() << " " << why << ": \"" << LogText(body) << "\"" << std::endl;
   connection.CountFaultyRequest();
 }
 
@@ -473,6 +591,10 @@ void GameServer::RemoveFromMap(int user_number, int map) {
 
 void GameServer::OnConnectionClosed(ClientConnection& connection, const char* reason) {
   if (connection.logged_in_user) Leave(*connection.logged_in_user);
+  auto counted = connections_per_address_.find(connection.PeerAddress());
+  if (counted != connections_per_address_.end() && --counted->second == 0) {
+    connections_per_address_.erase(counted);
+  }
   log_ << "#" << connection.Id() << " disconnected: " << reason << std::endl;
   // Dropping the server's reference last: pending handlers keep it alive.
   auto self = connection.shared_from_this();

@@ -14,6 +14,8 @@
 
 #include "account_store.h"
 #include "client_connection.h"
+#include "failure_throttle.h"
+#include "password_checker.h"
 #include "postcard_messages.h"
 
 namespace posyvaled {
@@ -27,6 +29,13 @@ struct ServerOptions {
   // after login; none when empty.
   std::optional<std::string> welcome_ticker;
   ConnectionLimits limits;
+  // Connections served at once, in all and from one address; a connection
+  // beyond either is closed as soon as it is accepted.
+  std::size_t max_connections = 500;
+  std::size_t max_connections_per_address = 16;
+  // How fast logins may be tried from one address and under one login ID.
+  ThrottleLimits address_throttle;
+  ThrottleLimits login_id_throttle;
 };
 
 // Results of a `LoginRequest` that the `LoginResponse` carries instead of a
@@ -40,6 +49,17 @@ enum class LoginError : int {
 
 // Accepts clients on one IPv4 address and serves their requests. Everything
 // runs on the thread that runs the io_context.
+//
+// Logins: a password is checked on the PasswordChecker's thread, never on
+// the loop's; until the answer comes, the connection's requests go
+// unanswered. An unknown login ID is checked against a made-up hash, so it
+// takes as long to refuse as a wrong password. Attempts are throttled per
+// peer address and per login ID (known or not): beyond a few, each waits
+// its turn, and one whose turn is too far off is refused as a wrong
+// password without a check.
+//
+// Connections are capped in all and per address, and a failing accept (out
+// of descriptors, say) is retried after a growing pause.
 //
 // Who is told what:
 // - A login tells everyone else an arrival "a" of the newcomer, and tells the
@@ -64,13 +84,18 @@ enum class LoginError : int {
 //   "u", "e" and "es" get no answer; a use that changes the appearance is
 //   told to the others with "e".
 //
+// Requests are relayed and stored only when they are what the client can
+// send: the request parsers check every field's form and range, a chat line
+// must begin with the speaker's own handle name, and item requests must
+// name an item the user owns under that code. Anything else is dropped and
+// counted against the connection, which ends after too many.
+//
 // Items: an appearance item stays in the inventory when used (it is worn,
 // not spent), and only changes the appearance between numbers of the same
 // parity, as the client does. An ordinary item is spent: it raises the
 // health and the user gets a ticker saying so. Selling takes the item away
-// and pays its price in points. Requests for items the user does not own
-// are refused silently: another client of the same user may have been
-// quicker.
+// and pays its price in points. Picking up a present that is gone changes
+// nothing and is no fault: another user may have been quicker.
 //
 // Postcards: the pieces of a card are gathered per user and the card is
 // judged when its last piece arrives; a connection that ends before that
@@ -99,6 +124,8 @@ class GameServer {
   // A logged-in user and where the server last saw them.
   struct Resident {
     ClientConnection* connection = nullptr;
+    // The name the user's chat lines begin with ("handle> typed").
+    std::string handle_name;
     int appearance = 0;
     int x = 0;
     int y = 0;
@@ -114,9 +141,17 @@ class GameServer {
   };
 
   void Accept();
+  void RetryAcceptLater(const asio::error_code& error);
+  // Serves a new connection, or closes it when there are too many.
+  void Welcome(asio::ip::tcp::socket socket);
   void DispatchRequest(ClientConnection& connection, std::string_view body);
   void DispatchWorldRequest(ClientConnection& connection, int user_number, std::string_view body);
   void HandleLoginRequest(ClientConnection& connection, std::string_view fields_text);
+  // Looks the login ID up and hands the password to the checker.
+  void CheckLogin(ClientConnection& connection, const std::string& login_id,
+                  const std::string& password);
+  void FinishLogin(ClientConnection* connection, const std::string& login_id,
+                   const std::optional<Account>& account, bool password_matches);
   void RefuseLogin(ClientConnection& connection, std::string_view login_id, LoginError error);
   void Arrive(ClientConnection& connection, const Account& account);
   void Leave(int user_number);
@@ -129,9 +164,9 @@ class GameServer {
   void HandleUseItem(ClientConnection& connection, int user_number, std::string_view text);
   void HandleSellItem(ClientConnection& connection, int user_number, std::string_view text);
   // The item an "e" or "es" request names, when the user owns it under that
-  // code.
+  // code; otherwise the request is refused as faulty with `refusal`.
   std::optional<Item> RequestedItem(ClientConnection& connection, int user_number,
-                                    std::string_view text, const char* action);
+                                    std::string_view text, const char* refusal);
   void HandleProfileQuery(ClientConnection& connection, std::string_view text);
   void HandleProfileUpdate(ClientConnection& connection, int user_number, std::string_view text);
   void HandlePostcardRequest(ClientConnection& connection, int user_number, std::string_view text);
@@ -167,8 +202,19 @@ class GameServer {
   ServerOptions options_;
   std::ostream& log_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer accept_retry_timer_;
+  std::chrono::milliseconds accept_retry_delay_{0};
   int next_connection_id_ = 1;
   std::set<std::shared_ptr<ClientConnection>> connections_;
+  std::map<std::string, std::size_t> connections_per_address_;
+  // Connections closed for the caps since the last log line about them.
+  int refused_connections_ = 0;
+  std::chrono::steady_clock::time_point last_refusal_logged_;
+  PasswordChecker password_checker_;
+  // Stands in for the hash of a login ID that has no account.
+  std::string unknown_login_id_hash_;
+  FailureThrottle address_throttle_;
+  FailureThrottle login_id_throttle_;
   // Logged-in users by user number.
   std::map<int, Resident> residents_;
   // The same users by the map they stand on, in no particular order.

@@ -6,6 +6,21 @@
 #include <stdexcept>
 
 namespace posyvaled {
+namespace {
+
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+}
+
+bool IsTrailByte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0xfc && byte != 0x7f;
+}
+
+bool IsSingleByte(unsigned char byte) {
+  return (byte >= 0x01 && byte <= 0x7f) || (byte >= 0xa1 && byte <= 0xdf);
+}
+
+}  // namespace
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
   iconv_t converter = iconv_open("CP932", "UTF-8");
@@ -24,6 +39,16 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
   if (result == static_cast<std::size_t>(-1) || in_left != 0) return std::nullopt;
   output.resize(output.size() - out_left);
   return output;
+}
+
+bool IsCp932Text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (IsSingleByte(byte)) continue;
+    if (!IsLeadByte(byte) || i + 1 == text.size()) return false;
+    if (!IsTrailByte(static_cast<unsigned char>(text[++i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace posyvaled

@@ -11,4 +11,9 @@ namespace posyvaled {
 // a character CP932 cannot represent.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 
+// True when `text` is well-formed CP932 without a zero byte, as every text a
+// client types is: single bytes 0x01-0x7f and 0xa1-0xdf, and double bytes led
+// by 0x81-0x9f or 0xe0-0xfc and trailed by 0x40-0x7e or 0x80-0xfc.
+bool IsCp932Text(std::string_view text);
+
 }  // namespace posyvaled

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "text_encoding.h"
 #include "wire_fields.h"
 
 namespace posyvaled {
@@ -21,6 +22,15 @@ bool IsDigits(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+bool IsCharacterPlace(int x, int y, int map) {
+  return x >= 0 && x <= kSceneWidth - kCharacterSize && y >= 0 &&
+         y <= kSceneHeight - kCharacterSize && map >= 0 && map < kMapCount;
+}
+
+bool IsScenePoint(int x, int y, int map) {
+  return x >= 0 && x < kSceneWidth && y >= 0 && y < kSceneHeight && map >= 0 && map < kMapCount;
 }
 
 std::string Join(char letter, std::initializer_list<int> numbers) {
@@ -52,7 +62,7 @@ std::optional<MoveRequest> ParseMoveRequest(std::string_view text) {
   auto x = ParseWholeNumber((*fields)[1]);
   auto y = ParseWholeNumber((*fields)[2]);
   auto map = ParseWholeNumber((*fields)[3]);
-  if (!user || !x || !y || !map) return std::nullopt;
+  if (!user || !x || !y || !map || !IsCharacterPlace(*x, *y, *map)) return std::nullopt;
   return MoveRequest{*user, *x, *y, *map};
 }
 
@@ -62,8 +72,9 @@ std::optional<ChatRequest> ParseChatRequest(std::string_view text) {
   auto fields = FieldsOf(text, 2);
   if (!fields) return std::nullopt;
   auto user = ParseWholeNumber((*fields)[0]);
-  if (!user || (*fields)[1].size() > kMaxBalloonBytes) return std::nullopt;
-  return ChatRequest{*user, (*fields)[1]};
+  const std::string& balloon = (*fields)[1];
+  if (!user || balloon.size() > kMaxBalloonBytes || !IsCp932Text(balloon)) return std::nullopt;
+  return ChatRequest{*user, balloon};
 }
 
 std::optional<PlacePresentRequest> ParsePlacePresentRequest(std::string_view text) {
@@ -75,7 +86,8 @@ std::optional<PlacePresentRequest> ParsePlacePresentRequest(std::string_view tex
   auto x = ParseWholeNumber((*fields)[2]);
   auto y = ParseWholeNumber((*fields)[3]);
   auto map = ParseWholeNumber((*fields)[4]);
-  if (!item_id || *item_id <= 0 || appearance != kPresentAppearance || !x || !y || !map) {
+  if (!item_id || *item_id <= 0 || appearance != kPresentAppearance || !x || !y || !map ||
+      !IsScenePoint(*x, *y, *map)) {
     return std::nullopt;
   }
   return PlacePresentRequest{*item_id, *x, *y, *map};

@@ -10,13 +10,24 @@ namespace posyvaled {
 // drawn with it, whatever item it holds.
 inline constexpr int kPresentAppearance = 34;
 
+// The scene is 640 x 480 pixels. A character's 32 x 32 picture stands
+// wholly inside it, so its top-left corner is at most (608, 448); a present
+// is put down where the user clicked, anywhere on the scene. The world has
+// the maps 0 to 4.
+inline constexpr int kSceneWidth = 640;
+inline constexpr int kSceneHeight = 480;
+inline constexpr int kCharacterSize = 32;
+inline constexpr int kMapCount = 5;
+
 // The longest balloon and ticker texts the client can hold.
 inline constexpr std::size_t kMaxBalloonBytes = 127;
 inline constexpr std::size_t kMaxTickerBytes = 155;
 
 // Requests of a logged-in client, as read from the text after their letter.
 // Every parser is strict: it wants exactly the fields the client sends, each
-// number in plain decimal, and gives nothing for anything else.
+// number in plain decimal and inside the range the client keeps it in, each
+// text valid CP932 of a length the client can send, and gives nothing for
+// anything else.
 
 // "m": a move to (x, y) on `map`.
 struct MoveRequest {
@@ -27,7 +38,8 @@ struct MoveRequest {
 };
 std::optional<MoveRequest> ParseMoveRequest(std::string_view text);
 
-// "c": a chat line; `text` is the whole balloon text ("handle> typed").
+// "c": a chat line; `text` is the whole balloon text ("handle> typed"), at
+// most kMaxBalloonBytes.
 struct ChatRequest {
   int user_number = 0;
   std::string text;

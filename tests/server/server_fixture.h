@@ -158,7 +158,13 @@ class ServerTest : public ::testing::Test {
   }
 
   // `options` may set anything but the address and the newest version.
-  void StartServer(int host_octet, ServerOptions options = {}) {
+  // Logins are not throttled unless `throttled`: the tests log in and fail
+  // logins from one address far more often than a person does.
+  void StartServer(int host_octet, ServerOptions options = {}, bool throttled = false) {
+    if (!throttled) {
+      options.address_throttle.free_attempts = 1000;
+      options.login_id_throttle.free_attempts = 1000;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "server-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
