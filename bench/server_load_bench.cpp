@@ -137,6 +137,9 @@ class ServerThread {
     ServerOptions options;
     options.address = kAddress;
     options.port = kPort;
+    // Every client comes from the one loopback address.
+    options.max_connections = options.max_connections_per_address =
+        static_cast<std::size_t>(settings.clients) + 10;
     server_.emplace(io_, store_, options, log_);
     thread_ = std::thread([this] { io_.run(); });
     pthread_setname_np(thread_.native_handle(), "game server");

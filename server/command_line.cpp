@@ -29,6 +29,7 @@ constexpr std::size_t kMaxAccountTextBytes = 31;
 constexpr const char* kUsage =
     "usage: posyvaled --db PATH [--address A] [--port P] [--newest-version N]\n"
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
+    "                 [--max-connections N] [--max-connections-per-address N]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
     "                 [--no-starter-items]\n"
@@ -54,7 +55,7 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
       "db", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
-      "welcome-ticker"};
+      "welcome-ticker", "max-connections", "max-connections-per-address"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   ParsedArguments parsed;
@@ -249,6 +250,13 @@ int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err
     options.newest_version = *version;
   }
   if (auto ticker = TakeOption(parsed, "welcome-ticker")) options.welcome_ticker = TickerText(*ticker);
+  if (auto count = TakeOption(parsed, "max-connections")) {
+    options.max_connections = ParseNumber("max-connections", *count, 1, INT32_MAX);
+  }
+  if (auto count = TakeOption(parsed, "max-connections-per-address")) {
+    options.max_connections_per_address =
+        ParseNumber("max-connections-per-address", *count, 1, INT32_MAX);
+  }
   bool ticker_stdin = TakeOption(parsed, "ticker-stdin").has_value();
   RefuseLeftOverOptions(parsed, "the server");
 

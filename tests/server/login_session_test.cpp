@@ -128,5 +128,91 @@ TEST_F(ServerTest, ClosingForABadFrameReleasesTheLogin) {
   EXPECT_EQ(LoginAnswer(*again, kHanaLogin), kHanaAnswer);
 }
 
+TEST_F(ServerTest, PasswordChecksDoNotHoldUpTheWorld) {
+  ServerOptions options;
+  options.max_connections_per_address = 40;
+  StartServer(164, options);
+  auto hana = LogIn("hana,secret", kHana);
+  auto taro = LogIn("taro,pw", kTaro);
+  ASSERT_EQ(hana->ReadBody(), "a4,2,50,60,1");
+  ASSERT_EQ(taro->ReadBody(), "a2,3,100,200,1");
+  // Thirty wrong passwords are checked one after the other, a few hundred
+  // milliseconds of hashing together; a chat line said meanwhile is relayed
+  // before the last of them is answered.
+  std::vector<std::unique_ptr<TestClient>> guessers;
+  for (int i = 0; i < 30; ++i) {
+    guessers.push_back(Connect());
+    guessers.back()->SendFrame("lkumi,guess" + std::to_string(i));
+  }
+  hana->SendFrame("c2,Hanako> still served");
+  EXPECT_EQ(taro->ReadBody(), "c2,Hanako> still served");
+  EXPECT_FALSE(guessers.back()->HasData(1));
+  for (auto& guesser : guessers) EXPECT_EQ(guesser->ReadBody(), "l-2");
+}
+
+TEST_F(ServerTest, LoginsAreThrottledPerAddressAndPerLoginId) {
+  ServerOptions options;
+  for (ThrottleLimits* limits : {&options.address_throttle, &options.login_id_throttle}) {
+    limits->free_attempts = 1;
+    limits->first_delay = std::chrono::milliseconds(1000);
+    limits->longest_delay = std::chrono::milliseconds(1000);
+    limits->longest_wait = std::chrono::milliseconds(1500);
+  }
+  StartServer(165, options, /*throttled=*/true);
+  auto Attempt = [&](const std::string& source, const std::string& login) {
+    auto client = std::make_unique<TestClient>(address_, 0, source);
+    client->SendFrame("l" + login);
+    return client;
+  };
+  // From one address: the first attempt is free, the second waits a second,
+  // and the third, whose turn would come two seconds off, is refused
+  // unchecked, right password or not.
+  auto first = Attempt("127.0.1.1", "hana,wrong");
+  auto second = Attempt("127.0.1.1", "taro,wrong");
+  auto third = Attempt("127.0.1.1", "kumi,pw");
+  EXPECT_EQ(third->ReadBody(), "l-2");
+  EXPECT_EQ(first->ReadBody(), "l-2");
+  EXPECT_EQ(second->ReadBody(), "l-2");
+  // The same goes for one login ID tried from many addresses, whether it
+  // names an account or not.
+  for (const std::string id : {"hana", "nobody"}) {
+    auto one = Attempt("127.0.2.1", id + ",wrong");
+    auto two = Attempt("127.0.2.2", id + ",wrong");
+    auto three = Attempt("127.0.2.3", id + ",secret");
+    EXPECT_EQ(three->ReadBody(), "l-2") << id;
+  }
+  // Other addresses and IDs are not held up.
+  EXPECT_EQ(Attempt("127.0.3.1", "kumi,pw")->ReadBody().substr(0, 3), "l5,");
+}
+
+TEST_F(ServerTest, ConnectionsAreCappedInAllAndPerAddress) {
+  ServerOptions options;
+  options.max_connections = 3;
+  options.max_connections_per_address = 2;
+  StartServer(166, options);
+  auto from = [&](const std::string& source) {
+    return std::make_unique<TestClient>(address_, 0, source);
+  };
+  auto a1 = from("127.0.4.1");
+  auto a2 = from("127.0.4.1");
+  auto a3 = from("127.0.4.1");
+  EXPECT_TRUE(a3->WaitForClose()) << "a third from one address";
+  auto b1 = from("127.0.4.2");
+  EXPECT_EQ(LoginAnswer(*b1, kHanaLogin), kHanaAnswer);
+  auto c1 = from("127.0.4.3");
+  EXPECT_TRUE(c1->WaitForClose()) << "a fourth in all";
+  // A freed place is taken again once the server has seen it go.
+  a1->Close();
+  std::unique_ptr<TestClient> c2;
+  std::string answer;
+  for (int i = 0; i < 50 && answer.empty(); ++i) {
+    c2 = from("127.0.4.3");
+    c2->SendFrame("ltaro,pw");
+    answer = c2->ReadFrame().value_or("");
+  }
+  EXPECT_EQ(answer.substr(2, 3), "l4,");
+  EXPECT_EQ(c2->ReadBody(), "a2,3,100,200,1");
+}
+
 }  // namespace
 }  // namespace posyvaled

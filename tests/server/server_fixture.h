@@ -38,9 +38,17 @@ inline constexpr int kReplyTimeoutMs = 3000;
 class TestClient {
  public:
   // A `receive_buffer` above 0 shrinks the socket's receive buffer to about
-  // that many bytes, for a client that stops reading.
-  explicit TestClient(const std::string& address, int receive_buffer = 0) {
+  // that many bytes, for a client that stops reading. A `source` address
+  // makes the client come from there (any 127.0.0.0/8 address).
+  explicit TestClient(const std::string& address, int receive_buffer = 0,
+                      const std::string& source = "") {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (!source.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (receive_buffer > 0) {
