@@ -53,7 +53,10 @@ class Peer:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.sock], [], [], left)[0]:
                 return None
-            data = self.sock.recv(4096)
+            try:
+                data = self.sock.recv(4096)
+            except OSError:
+                return None
             if not data:
                 return None
             self.buffer += data
@@ -119,11 +122,16 @@ def main():
         listening = threading.Thread(target=listen)
         listening.start()
 
+        dropped = []
+
         def speak(until):
             sequence = len(sent)
-            while time.monotonic() < until:
+            while time.monotonic() < until and not dropped:
                 sent[sequence] = time.monotonic()
-                speaker.send(speaker_text + b"%d" % sequence)
+                try:
+                    speaker.send(speaker_text + b"%d" % sequence)
+                except OSError as error:
+                    dropped.append(error)
                 sequence += 1
                 time.sleep(0.01)
 
@@ -135,9 +143,13 @@ def main():
         answered = []
 
         def collect():
+            deadline = time.monotonic() + 120.0
             for peer in guessers:
-                if peer.read(timeout=120.0) is not None:
-                    answered.append(time.monotonic())
+                try:
+                    if peer.read(timeout=max(0.0, deadline - time.monotonic())) is not None:
+                        answered.append(time.monotonic())
+                except OSError:
+                    pass
 
         collecting = threading.Thread(target=collect)
         collecting.start()
@@ -156,9 +168,13 @@ def main():
         print("quiet wrong-password answer, ms: %s" % " ".join("%.1f" % t for t in wrong))
         print("wrong logins answered: %d of %d, last after %.0f ms"
               % (len(answered), count, (max(answered) - flood_start) * 1000 if answered else -1))
-        print("chat lines during the flood: %d, median wait %.1f ms, p99 %.1f ms, longest %.1f ms"
-              % (len(during), during[len(during) // 2] * 1000,
-                 during[int(len(during) * 0.99)] * 1000, during[-1] * 1000))
+        if during:
+            print("chat lines during the flood: %d, median wait %.1f ms, p99 %.1f ms, "
+                  "longest %.1f ms" % (len(during), during[len(during) // 2] * 1000,
+                                       during[int(len(during) * 0.99)] * 1000, during[-1] * 1000))
+        print("chat lines sent %d, received %d%s"
+              % (len(sent), len(waits),
+                 "; the speaker was dropped: %s" % dropped[0] if dropped else ""))
     finally:
         server.terminate()
         server.wait()

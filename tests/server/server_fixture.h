@@ -71,6 +71,9 @@ class TestClient {
     fd_ = -1;
   }
 
+  // Half-closes the connection: the server reads the end of the stream.
+  void ShutdownSending() { shutdown(fd_, SHUT_WR); }
+
   void SendRaw(const std::string& bytes) {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,8 +85,9 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
-ReferenceServer::ReferenceServer(int host_octet, int newest_version)
-    : host_octet_(host_octet), newest_version_(newest_version) {
+ReferenceServer::ReferenceServer(int host_octet, int newest_version,
+                                 std::vector<std::string> server_args)
+    : host_octet_(host_octet), newest_version_(newest_version), server_args_(std::move(server_args)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "posyvaled-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot create a temporary folder for the reference server";
@@ -114,10 +116,11 @@ void ReferenceServer::Start() {
     ADD_FAILURE() << "cannot open the reference server log in " << folder_;
     return;
   }
-  pid_ = Spawn({POSYVALE_SERVER_PROGRAM, "--db", folder_ + "/server.db", "--address", Address(),
-                "--port", std::to_string(kServerPort), "--newest-version",
-                std::to_string(newest_version_)},
-               log_fd, log_fd);
+  std::vector<std::string> args = {POSYVALE_SERVER_PROGRAM, "--db", folder_ + "/server.db",
+                                   "--address", Address(), "--port", std::to_string(kServerPort),
+                                   "--newest-version", std::to_string(newest_version_)};
+  args.insert(args.end(), server_args_.begin(), server_args_.end());
+  pid_ = Spawn(args, log_fd, log_fd);
   close(log_fd);
   if (pid_ < 0) {
     ADD_FAILURE() << "cannot start " << POSYVALE_SERVER_PROGRAM;

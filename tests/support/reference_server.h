@@ -11,7 +11,9 @@ namespace testsupport {
 // database in its own temporary folder; stopped and cleaned up on destruction.
 class ReferenceServer {
  public:
-  explicit ReferenceServer(int host_octet, int newest_version = 16);
+  // `server_args` are added to the server's command line.
+  explicit ReferenceServer(int host_octet, int newest_version = 16,
+                           std::vector<std::string> server_args = {});
   ~ReferenceServer();
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
@@ -31,15 +33,18 @@ class ReferenceServer {
   std::string Address() const;  // "127.0.0.N"
   void Start();  // the constructor starts it; Start() after Stop() restarts on the same database
   void Stop();   // SIGTERM and wait
+  pid_t Pid() const { return pid_; }
+  // What the server has written to its standard output and error so far.
+  std::string ServerLog() const;
 
  private:
   // Runs a command of the server program on this server's database and
   // returns the number it prints (0 when it prints none), -1 on failure.
   int RunCommand(const std::vector<std::string>& command);
-  std::string ServerLog() const;
 
   int host_octet_;
   int newest_version_;
+  std::vector<std::string> server_args_;
   std::string folder_;
   pid_t pid_ = -1;
 };
