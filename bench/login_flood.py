@@ -9,7 +9,10 @@ while the flood was answered (the longest wait is how long the users froze),
 how long the last wrong login took to be answered, and how long logins with
 an unknown ID and with a wrong password take when nobody else is logging in.
 
-Run:  python3 bench/login_flood.py build/server/posyvaled [N]
+With "distinct" as the third argument every flooding login uses a login ID
+of its own (none of them an account), so no login ID is tried twice.
+
+Run:  python3 bench/login_flood.py build/bin/posyvaled [N] [distinct]
 The server listens on 127.0.0.250:40000; run it inside `unshare -n` (with
 `ip link set lo up`) so it meets no other server.
 """
@@ -87,6 +90,7 @@ def answer_time(login: bytes, source: str) -> float:
 def main():
     program = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    distinct = len(sys.argv) > 3 and sys.argv[3] == "distinct"
     folder = tempfile.mkdtemp(prefix="login-flood-")
     db = os.path.join(folder, "server.db")
     run(program, ["--db", db, "add-account", "speaker", "pw", "--handle", "Speaker"])
@@ -138,8 +142,8 @@ def main():
         speak(time.monotonic() + 0.3)
         flood_start = time.monotonic()
         guessers = [Peer("127.0.%d.%d" % (3 + i // 250, 1 + i % 250)) for i in range(count)]
-        for peer in guessers:
-            peer.send(b"lspeaker,wrong")
+        for i, peer in enumerate(guessers):
+            peer.send(b"lguess%d,wrong" % i if distinct else b"lspeaker,wrong")
         answered = []
 
         def collect():
