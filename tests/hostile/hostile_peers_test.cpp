@@ -158,14 +158,15 @@ TEST_F(HostilePeerTest, TenThousandConnectionAttempts) {
   std::vector<std::unique_ptr<TestClient>> peers;
   for (int i = 0; i < 10000; ++i) peers.push_back(Hostile());
   ExpectTheGoodUsersStillTalk("during the connection flood");
+  // A new user from elsewhere is still let in. Connections are taken in
+  // the order they came, so every attempt above has been judged by now.
+  server_->AddAccount("cy", "pw", "Cy", 3, 300, 100, 0);
+  auto cy = Good("cy,pw");
   int still_open = 0;
   for (auto& peer : peers) {
     if (peer->Connected() && !peer->WaitForClose(20)) ++still_open;
   }
   EXPECT_LE(still_open, 16);
-  // A new user from elsewhere is still let in.
-  server_->AddAccount("cy", "pw", "Cy", 3, 300, 100, 0);
-  auto cy = Good("cy,pw");
   ExpectTheGoodUsersStillTalk("after the connection flood");
   ExpectMemoryBounded();
   // The refusals were logged as counts, not a line each.
