@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -91,6 +92,10 @@ class SceneCanvas : public wxWindow {
       surface_ = cairo_image_surface_create_for_data(
           reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height,
           width * static_cast<int>(sizeof(std::uint32_t)));
+      // A frame made for a high-resolution screen holds that many pixels per
+      // window unit: it is painted one to one, not enlarged again.
+      const double scale = static_cast<double>(width) / GetClientSize().GetWidth();
+      cairo_surface_set_device_scale(surface_, scale, scale);
       pixels_ = pixels;
       width_ = width;
       height_ = height;
@@ -104,6 +109,7 @@ class SceneCanvas : public wxWindow {
     auto* cr = static_cast<cairo_t*>(dc.GetHandle());
     if (!surface_ || !cr) return;
     cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
   }
 
@@ -348,6 +354,13 @@ WindowHandle CreateChildControl(WindowHandle parent, const ControlTemplate& cont
 
 void PresentScene(WindowHandle main_window, const std::uint32_t* pixels, int width, int height) {
   if (MainFrame* frame = AsMainFrame(main_window)) frame->scene()->Present(pixels, width, height);
+}
+
+// The toolkit counts window positions, clicks included, in units of the
+// scale factor, so scene pixels need no conversion.
+int GetSceneScale(WindowHandle main_window) {
+  MainFrame* frame = AsMainFrame(main_window);
+  return frame ? std::max(1, static_cast<int>(frame->scene()->GetContentScaleFactor())) : 1;
 }
 
 void GetSceneOrigin(WindowHandle main_window, int* x, int* y) {

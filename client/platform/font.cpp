@@ -359,7 +359,7 @@ Font* OpenFont(std::string_view family, int pixel_height) {
   return system.fonts.back().font.get();
 }
 
-Font* DefaultUiFont() { return OpenFont(kGenericFamily, kDefaultUiFontHeight); }
+Font* DefaultUiFont(int scale) { return OpenFont(kGenericFamily, kDefaultUiFontHeight * scale); }
 
 int FontLineHeight(const Font& font) { return font.pixel_height; }
 

@@ -21,8 +21,8 @@ struct Font;
 // gives the same font. Null when no font at all can be opened.
 Font* OpenFont(std::string_view family, int pixel_height);
 
-// The desktop's default user-interface font.
-Font* DefaultUiFont();
+// The desktop's default user-interface font, at `scale` times its height.
+Font* DefaultUiFont(int scale = 1);
 
 // Height of a text line (the cell height) of the font.
 int FontLineHeight(const Font& font);

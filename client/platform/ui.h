@@ -267,6 +267,12 @@ WindowHandle CreateChildControl(WindowHandle parent, const ControlTemplate& cont
 // presents null first, after which the scene area shows nothing.
 void PresentScene(WindowHandle main_window, const std::uint32_t* pixels, int width, int height);
 
+// The whole factor by which the desktop enlarges the main window on its
+// screen: 1 on ordinary screens, 2 or more on high-resolution ones. The
+// frames given to PresentScene are then that many times wider and higher
+// and are shown pixel for pixel; positions of clicks stay in scene pixels.
+int GetSceneScale(WindowHandle main_window);
+
 // Screen position of the scene area's top-left pixel.
 void GetSceneOrigin(WindowHandle main_window, int* x, int* y);
 

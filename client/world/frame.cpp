@@ -61,7 +61,7 @@ bool LoadCurrentMap() {
 
 void DrawMap() {
   if (!MapPicture) return;
-  StretchBlit(*MapPicture, {0, 0, MapPicture->width, MapPicture->height}, BackBuffer, kWholeScene);
+  StretchBlit(*MapPicture, {0, 0, MapPicture->width, MapPicture->height}, BackBuffer, kWholeScene, SceneScale);
 }
 
 // The rendered lines of the balloons, one set per table slot and one for the
@@ -85,7 +85,11 @@ BalloonLineCache* BalloonLinesOf(const char* text) {
 }
 
 // One line of balloon text: its cells are filled with the balloon colour.
+// Text is drawn at the screen's resolution: at SceneScale times the scene's
+// font height and positions.
 void DrawBalloonLine(BalloonLineCache* cache, int index, platform::Font* font, std::string_view text, int x, int y) {
+  x *= SceneScale;
+  y *= SceneScale;
   const platform::TextStyle style = {font, kBalloonTextColour, true, kBalloonBackground};
   if (!cache) {
     platform::DrawText(BackBufferPixels(), style, x, y, text);
@@ -102,7 +106,7 @@ void DrawBalloonLine(BalloonLineCache* cache, int index, platform::Font* font, s
 // the first 37 bytes (38 when the 39th byte starts a double-byte character)
 // above the rest.
 void DrawBalloon(const char* text, const SceneRect& rect) {
-  platform::Font* font = CreateBalloonFont(kBalloonFace, kBalloonFontHeight, 0);
+  platform::Font* font = CreateBalloonFont(kBalloonFace, kBalloonFontHeight * SceneScale, 0);
   BalloonLineCache* cache = BalloonLinesOf(text);
   const std::string_view whole(text);
   const int length = static_cast<int>(whole.size());
@@ -117,8 +121,8 @@ void DrawBalloon(const char* text, const SceneRect& rect) {
 
 void DrawTicker(const char* text) {
   if (text[0] == '\0') return;
-  const platform::TextStyle style = {platform::DefaultUiFont(), kTickerColour, false, 0};
-  platform::DrawText(BackBufferPixels(), style, TickerX, kTickerY, text);
+  const platform::TextStyle style = {platform::DefaultUiFont(SceneScale), kTickerColour, false, 0};
+  platform::DrawText(BackBufferPixels(), style, TickerX * SceneScale, kTickerY * SceneScale, text);
 }
 
 // What one character adds to the picture.
@@ -203,7 +207,7 @@ void DrawCharacter(const char* balloon_text, std::uint32_t balloon_expiry, const
   if (BalloonShown(balloon_expiry, platform::TickCount())) DrawBalloon(balloon_text, rect);
   if (appearance < 0 || appearance >= kCharacterPictureSlots) return;
   if (const Surface* picture = CharacterPictures[appearance].get()) {
-    StretchBlit(*picture, kCharacterSource, BackBuffer, rect);
+    StretchBlit(*picture, kCharacterSource, BackBuffer, rect, SceneScale);
   }
 }
 

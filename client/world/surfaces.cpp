@@ -13,6 +13,7 @@
 #include "client/world/frame.h"
 #include "client/world/bmp_reader.h"
 
+int SceneScale = 1;
 Surface BackBuffer;
 std::unique_ptr<Surface> CharacterPictures[kCharacterPictureSlots];
 std::unique_ptr<Surface> ItemPictures[kItemPictureSlots];
@@ -85,7 +86,7 @@ struct Span {
   std::int64_t begin, end;
 };
 
-Span ClipAxis(std::int32_t low, std::int32_t high, int size) {
+Span ClipAxis(std::int64_t low, std::int64_t high, int size) {
   return {std::max<std::int64_t>(low, 0), std::min<std::int64_t>(high, size)};
 }
 
@@ -148,6 +149,7 @@ int InitSurfaces() {
   if (platform::GetDisplayPixelMasks(&red, &green, &blue)) display = {red, green, blue};
   // Pictures are keyed and drawn by colour; a palette display has no masks.
   if (!IsRgbFormat(display)) return 0;
+  SceneScale = std::clamp(platform::GetSceneScale(MainWindow), 1, kMaxSceneScale);
   if (!CreateSurfaces()) return 0;
   StepClock = static_cast<double>(platform::TickCount());
   return 1;
@@ -155,7 +157,7 @@ int InitSurfaces() {
 
 int CreateSurfaces() {
   ReleasePictures();
-  std::unique_ptr<Surface> back_buffer = CreatePictureSurface(kSceneWidth, kSceneHeight);
+  std::unique_ptr<Surface> back_buffer = CreatePictureSurface(kSceneWidth * SceneScale, kSceneHeight * SceneScale);
   if (!back_buffer) return 0;
   WithdrawBackBuffer();
   BackBuffer = std::move(*back_buffer);
@@ -213,7 +215,7 @@ void FillSurface(Surface& target, std::uint32_t raw) {
 }
 
 void StretchBlit(const Surface& source, const SceneRect& source_rect, Surface& target,
-                 const SceneRect& target_rect) {
+                 const SceneRect& target_rect, int scale) {
   const std::int64_t source_width = std::int64_t{source_rect.right} - source_rect.left;
   const std::int64_t source_height = std::int64_t{source_rect.bottom} - source_rect.top;
   const std::int64_t target_width = std::int64_t{target_rect.right} - target_rect.left;
@@ -221,8 +223,10 @@ void StretchBlit(const Surface& source, const SceneRect& source_rect, Surface& t
   if (source_width <= 0 || source_height <= 0 || target_width <= 0 || target_height <= 0) return;
   if (source.pixels.empty() || target.pixels.empty()) return;
 
-  const Span columns = ClipAxis(target_rect.left, target_rect.right, target.width);
-  const Span rows = ClipAxis(target_rect.top, target_rect.bottom, target.height);
+  const Span columns = ClipAxis(std::int64_t{target_rect.left} * scale, std::int64_t{target_rect.right} * scale,
+                                target.width);
+  const Span rows = ClipAxis(std::int64_t{target_rect.top} * scale, std::int64_t{target_rect.bottom} * scale,
+                             target.height);
   const bool keyed = source.has_color_key;
   const std::uint32_t key = source.color_key;
 
@@ -235,7 +239,7 @@ void StretchBlit(const Surface& source, const SceneRect& source_rect, Surface& t
     int count = 0;
     for (std::int64_t x = pass; x < pass_end; ++x) {
       const std::int64_t sx =
-          SourceCoordinate(x, target_rect.left, target_width, source_rect.left, source_width);
+          SourceCoordinate(x / scale, target_rect.left, target_width, source_rect.left, source_width);
       if (sx < 0 || sx >= source.width) {
         if (count > 0) break;
         continue;
@@ -244,11 +248,11 @@ void StretchBlit(const Surface& source, const SceneRect& source_rect, Surface& t
       source_x[count++] = static_cast<std::int32_t>(sx);
     }
     if (count == 0) continue;
-    const bool unstretched = source_width == target_width;
+    const bool unstretched = source_width == target_width && scale == 1;
 
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
       const std::int64_t sy =
-          SourceCoordinate(y, target_rect.top, target_height, source_rect.top, source_height);
+          SourceCoordinate(y / scale, target_rect.top, target_height, source_rect.top, source_height);
       if (sy < 0 || sy >= source.height) continue;
       const std::uint32_t* from = source.pixels.data() + sy * source.width;
       std::uint32_t* to = target.pixels.data() + y * target.width + first;
@@ -262,8 +266,9 @@ void StretchBlit(const Surface& source, const SceneRect& source_rect, Surface& t
 }
 
 void PresentBackBuffer() {
-  if (MainWindow == nullptr || BackBuffer.width != kSceneWidth || BackBuffer.height != kSceneHeight) {
+  if (MainWindow == nullptr || BackBuffer.width != kSceneWidth * SceneScale ||
+      BackBuffer.height != kSceneHeight * SceneScale) {
     return;
   }
-  platform::PresentScene(MainWindow, BackBuffer.pixels.data(), kSceneWidth, kSceneHeight);
+  platform::PresentScene(MainWindow, BackBuffer.pixels.data(), BackBuffer.width, BackBuffer.height);
 }

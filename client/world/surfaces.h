@@ -42,6 +42,13 @@ struct ColorKey {
 };
 ColorKey PictureColorKey(std::uint32_t first_word, const PixelFormat& format);
 
+// The whole factor by which the scene is shown on a high-resolution screen:
+// the back buffer holds the 640 x 480 scene pixels as blocks of SceneScale x
+// SceneScale pixels each. 1 on ordinary screens; set when the surfaces are
+// made.
+extern int SceneScale;
+inline constexpr int kMaxSceneScale = 4;
+
 extern Surface BackBuffer;
 extern std::unique_ptr<Surface> CharacterPictures[kCharacterPictureSlots];
 extern std::unique_ptr<Surface> ItemPictures[kItemPictureSlots];
@@ -69,8 +76,11 @@ int ReportDrawingFailure();
 void FillSurface(Surface& target, std::uint32_t raw);
 // Copies the source rectangle of a picture onto the target rectangle,
 // stretching by nearest neighbour when the sizes differ and leaving out the
-// picture's key-coloured pixels. Right and bottom edges are exclusive.
+// picture's key-coloured pixels. Right and bottom edges are exclusive. With
+// a scale above 1 the target rectangle counts blocks of scale x scale
+// pixels, and every block gets the pixel the scale-1 copy puts there, so the
+// picture is the scale-1 one enlarged without blur.
 void StretchBlit(const Surface& source, const SceneRect& source_rect, Surface& target,
-                 const SceneRect& target_rect);
+                 const SceneRect& target_rect, int scale = 1);
 // Shows the finished back buffer in the main window.
 void PresentBackBuffer();

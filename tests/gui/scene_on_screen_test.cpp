@@ -1,0 +1,91 @@
+// The scene in the real main window at the screen's scale factor. CTest runs
+// these tests twice: on an ordinary screen and with GDK_SCALE=2, where every
+// scene pixel is a 2 x 2 block of screen pixels.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/platform/clock.h"
+#include "client/session/program.h"
+#include "client/session/startup.h"
+#include "client/world/surfaces.h"
+#include "tests/support/desktop.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// The factor the desktop was started with.
+int ExpectedScale() {
+  const char* scale = std::getenv("GDK_SCALE");
+  return scale ? std::atoi(scale) : 1;
+}
+
+void ServeEvents(int ms) {
+  const std::uint32_t until = platform::TickCount() + static_cast<std::uint32_t>(ms);
+  platform::RunMessageLoop([until] {
+    if (platform::TickCount() >= until) platform::PostQuitMessage(0);
+    return platform::IdleWait{5};
+  });
+}
+
+class SceneOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateMainWindow(), 1);
+    SceneScale = platform::GetSceneScale(MainWindow);
+    ServeEvents(300);
+    window_ = testsupport::FindWindow("Posyvale Client Program", 5000);
+    ASSERT_FALSE(window_.empty());
+  }
+  void TearDown() override {
+    platform::DestroyWindow(MainWindow);
+    MainWindow = nullptr;
+    BackBuffer = Surface{};
+    SceneScale = 1;
+  }
+
+  std::string window_;
+};
+
+TEST_F(SceneOnScreen, TheFrameIsShownPixelForPixelAtTheScreensScale) {
+  EXPECT_EQ(SceneScale, ExpectedScale());
+  const int width = kSceneWidth * SceneScale;
+  const int height = kSceneHeight * SceneScale;
+  BackBuffer = Surface{};
+  BackBuffer.width = width;
+  BackBuffer.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) BackBuffer.pixels.push_back((x * 2654435761u ^ y * 40503u) & 0xFFFFFF);
+  }
+  PresentBackBuffer();
+  ServeEvents(300);
+  const std::vector<std::uint32_t> shown = testsupport::CaptureWindow(window_, width, height);
+  ASSERT_EQ(shown.size(), BackBuffer.pixels.size());
+  int differing = 0;
+  // The buttons under the scene reach up into its last row.
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 479 * SceneScale; ++i) {
+    differing += shown[i] != BackBuffer.pixels[i];
+  }
+  EXPECT_EQ(differing, 0) << "the frame is blurred or enlarged again";
+}
+
+TEST_F(SceneOnScreen, AClickArrivesInScenePixels) {
+  testsupport::ModalScript script;
+  // Scene pixel (600, 10) lies in the version information's zone, scene
+  // pixel (600, 60) does not; the screen pixels are the middle of each.
+  for (int scene_y : {60, 10}) {
+    const int x = 600 * SceneScale + SceneScale / 2;
+    const int y = scene_y * SceneScale + SceneScale / 2;
+    testsupport::RunShell("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
+                          std::to_string(y) + " click 1");
+    ServeEvents(300);
+  }
+  const auto boxes = script.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "バージョン情報");
+}
+
+}  // namespace
