@@ -61,6 +61,22 @@ CREATE TABLE postcards (
 );
 CREATE INDEX postcards_waiting ON postcards(recipient, delivered);
 )sql",
+    // The web sites: the operator's news and the message board. Handle
+    // names are looked up when a character is made, to keep them unique.
+    R"sql(
+CREATE TABLE news (
+  news_id   INTEGER PRIMARY KEY AUTOINCREMENT,
+  posted_at INTEGER NOT NULL,
+  text      TEXT NOT NULL
+);
+CREATE TABLE board_posts (
+  post_id     INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_number INTEGER NOT NULL REFERENCES accounts(user_number),
+  posted_at   INTEGER NOT NULL,
+  text        TEXT NOT NULL
+);
+CREATE INDEX accounts_by_handle ON accounts(handle_name);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
@@ -430,6 +446,125 @@ void AccountStore::MarkPostcardDelivered(int card_id) {
   Statement update(db_, "UPDATE postcards SET delivered = 1 WHERE card_id = ?;");
   update.BindInt(1, card_id);
   RunToEnd(db_, update, "mark the postcard delivered");
+}
+
+std::optional<Account> AccountStore::FindByUserNumber(int user_number) {
+  Statement select(db_, "SELECT login_id FROM accounts WHERE user_number = ?;");
+  select.BindInt(1, user_number);
+  if (select.Step() != SQLITE_ROW) return std::nullopt;
+  return FindByLoginId(select.ColumnText(0));
+}
+
+CharacterResult AccountStore::CreateCharacter(int user_number, std::string_view handle_name,
+                                              int appearance) {
+  Transaction transaction(db_);
+  Statement without(db_, "SELECT 1 FROM accounts WHERE user_number = ? AND handle_name IS NULL;");
+  without.BindInt(1, user_number);
+  if (without.Step() != SQLITE_ROW) return CharacterResult::kAlreadyHasCharacter;
+  Statement taken(db_, "SELECT 1 FROM accounts WHERE handle_name = ?;");
+  taken.BindText(1, handle_name);
+  if (taken.Step() == SQLITE_ROW) return CharacterResult::kHandleTaken;
+  Statement update(db_, "UPDATE accounts SET handle_name = ?, appearance = ? WHERE user_number = ?;");
+  update.BindText(1, handle_name);
+  update.BindInt(2, appearance);
+  update.BindInt(3, user_number);
+  RunToEnd(db_, update, "create the character");
+  transaction.Commit();
+  return CharacterResult::kCreated;
+}
+
+bool AccountStore::SavePasswordHash(std::string_view login_id, std::string_view password_hash) {
+  Statement update(db_, "UPDATE accounts SET password_hash = ? WHERE login_id = ?;");
+  update.BindText(1, password_hash);
+  update.BindText(2, login_id);
+  return UpdateAccount(db_, update, "save the password");
+}
+
+PurchaseResult AccountStore::BuyItem(int user_number, std::string_view item_code, int price,
+                                     int* item_id) {
+  Transaction transaction(db_);
+  Statement pay(db_,
+                "UPDATE accounts SET points = points - ? WHERE user_number = ? AND points >= ?;");
+  pay.BindInt(1, price);
+  pay.BindInt(2, user_number);
+  pay.BindInt(3, price);
+  if (!UpdateAccount(db_, pay, "take the price")) {
+    return FindByUserNumber(user_number) ? PurchaseResult::kNotEnoughPoints
+                                         : PurchaseResult::kNoAccount;
+  }
+  int new_item = AddItem(user_number, item_code);
+  transaction.Commit();
+  if (item_id) *item_id = new_item;
+  return PurchaseResult::kBought;
+}
+
+std::vector<Member> AccountStore::NewestMembers(int count) {
+  Statement select(db_,
+                   "SELECT user_number, handle_name, appearance FROM accounts"
+                   " WHERE handle_name IS NOT NULL ORDER BY user_number DESC LIMIT ?;");
+  select.BindInt(1, count);
+  std::vector<Member> members;
+  while (select.Step() == SQLITE_ROW) {
+    members.push_back({select.ColumnInt(0), select.ColumnText(1), select.ColumnInt(2)});
+  }
+  return members;
+}
+
+int AccountStore::AddNews(long long posted_at, std::string_view text) {
+  Statement insert(db_, "INSERT INTO news (posted_at, text) VALUES (?, ?);");
+  insert.BindInt64(1, posted_at);
+  insert.BindText(2, text);
+  RunToEnd(db_, insert, "add the news");
+  return static_cast<int>(sqlite3_last_insert_rowid(db_));
+}
+
+bool AccountStore::RemoveNews(int news_id) {
+  Statement remove(db_, "DELETE FROM news WHERE news_id = ?;");
+  remove.BindInt(1, news_id);
+  RunToEnd(db_, remove, "remove the news");
+  return sqlite3_changes(db_) > 0;
+}
+
+std::vector<NewsItem> AccountStore::LatestNews(int count) {
+  Statement select(db_,
+                   "SELECT news_id, posted_at, text FROM news"
+                   " ORDER BY posted_at DESC, news_id DESC LIMIT ?;");
+  select.BindInt(1, count);
+  std::vector<NewsItem> news;
+  while (select.Step() == SQLITE_ROW) {
+    news.push_back({select.ColumnInt(0), select.ColumnInt64(1), select.ColumnText(2)});
+  }
+  return news;
+}
+
+int AccountStore::AddBoardPost(int user_number, long long posted_at, std::string_view text) {
+  Statement insert(db_,
+                   "INSERT INTO board_posts (user_number, posted_at, text) VALUES (?, ?, ?);");
+  insert.BindInt(1, user_number);
+  insert.BindInt64(2, posted_at);
+  insert.BindText(3, text);
+  RunToEnd(db_, insert, "add the board post");
+  return static_cast<int>(sqlite3_last_insert_rowid(db_));
+}
+
+std::vector<BoardPost> AccountStore::BoardPosts(int skip, int count) {
+  Statement select(db_,
+                   "SELECT p.post_id, a.handle_name, p.posted_at, p.text"
+                   " FROM board_posts p JOIN accounts a ON a.user_number = p.user_number"
+                   " ORDER BY p.post_id DESC LIMIT ? OFFSET ?;");
+  select.BindInt(1, count);
+  select.BindInt(2, skip);
+  std::vector<BoardPost> posts;
+  while (select.Step() == SQLITE_ROW) {
+    posts.push_back({select.ColumnInt(0), select.ColumnText(1), select.ColumnInt64(2),
+                     select.ColumnText(3)});
+  }
+  return posts;
+}
+
+int AccountStore::BoardPostCount() {
+  Statement count(db_, "SELECT COUNT(*) FROM board_posts;");
+  return count.Step() == SQLITE_ROW ? count.ColumnInt(0) : 0;
 }
 
 }  // namespace posyvaled

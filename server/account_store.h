@@ -23,6 +23,10 @@ struct Account {
   int map = 0;
 };
 
+// Where a new character stands before its first walk.
+inline constexpr int kStartX = 300;
+inline constexpr int kStartY = 240;
+
 struct NewAccount {
   std::string login_id;
   std::string password_hash;
@@ -75,6 +79,32 @@ struct Present {
   int y = 0;
   int map = 0;
 };
+
+// A news entry the operator put on the service web site.
+struct NewsItem {
+  int news_id = 0;
+  long long posted_at = 0;  // seconds since the epoch
+  std::string text;
+};
+
+// A message on the service site's message board, with its writer's handle.
+struct BoardPost {
+  int post_id = 0;
+  std::string handle_name;
+  long long posted_at = 0;
+  std::string text;
+};
+
+// A user with a character, as lists of members show them.
+struct Member {
+  int user_number = 0;
+  std::string handle_name;
+  int appearance = 0;
+};
+
+enum class PurchaseResult { kBought, kNotEnoughPoints, kNoAccount };
+
+enum class CharacterResult { kCreated, kHandleTaken, kAlreadyHasCharacter };
 
 class StoreError : public std::runtime_error {
  public:
@@ -144,6 +174,30 @@ class AccountStore {
   // The cards not yet delivered to the user, oldest first.
   std::vector<Postcard> WaitingPostcards(int recipient);
   void MarkPostcardDelivered(int card_id);
+
+  // The web sites' data.
+  std::optional<Account> FindByUserNumber(int user_number);
+  // Gives the account its character when it has none yet and no other
+  // character has that handle name.
+  CharacterResult CreateCharacter(int user_number, std::string_view handle_name, int appearance);
+  // False when no account has that login ID.
+  bool SavePasswordHash(std::string_view login_id, std::string_view password_hash);
+  // Takes `price` points and gives the item, both or neither. The new item
+  // id goes to `item_id` when bought.
+  PurchaseResult BuyItem(int user_number, std::string_view item_code, int price, int* item_id);
+  // The newest accounts with a character, newest first.
+  std::vector<Member> NewestMembers(int count);
+
+  int AddNews(long long posted_at, std::string_view text);
+  // False when no entry has that id.
+  bool RemoveNews(int news_id);
+  // The newest entries, newest first.
+  std::vector<NewsItem> LatestNews(int count);
+
+  int AddBoardPost(int user_number, long long posted_at, std::string_view text);
+  // `count` posts, newest first, after skipping the `skip` newest.
+  std::vector<BoardPost> BoardPosts(int skip, int count);
+  int BoardPostCount();
 
   // The open database, for tables that later features add beside accounts.
   sqlite3* Database() { return db_; }

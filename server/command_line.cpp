@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <ctime>
 #include <cstdint>
 #include <csignal>
 #include <map>
@@ -17,6 +18,8 @@
 #include "operator_input.h"
 #include "password_hash.h"
 #include "profile_messages.h"
+#include "site_context.h"
+#include "site_http.h"
 #include "text_encoding.h"
 #include "world_messages.h"
 
@@ -30,17 +33,18 @@ constexpr const char* kUsage =
     "usage: posyvaled --db PATH [--address A] [--port P] [--newest-version N]\n"
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
     "                 [--max-connections N] [--max-connections-per-address N]\n"
+    "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
+    "                 [--community-url URL] [--pictures DIR]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
     "                 [--no-starter-items]\n"
     "       posyvaled --db PATH add-item USERNUMBER ITEMCODE\n"
     "       posyvaled --db PATH set-profile USERNUMBER TEXT\n"
     "       posyvaled --db PATH set-points USERNUMBER N\n"
-    "       posyvaled --db PATH set-health USERNUMBER N\n";
-
-// What every new account finds in its inventory: appearance items of both
-// parities (so any character can change its look) and ordinary items.
-constexpr const char* kStarterItems[] = {"1", "2", "5", "6", "i0", "i1", "i2"};
+    "       posyvaled --db PATH set-health USERNUMBER N\n"
+    "       posyvaled --db PATH set-password LOGINID PASSWORD\n"
+    "       posyvaled --db PATH add-news TEXT\n"
+    "       posyvaled --db PATH remove-news NEWSID\n";
 
 class UsageError : public std::runtime_error {
  public:
@@ -55,7 +59,8 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
       "db", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
-      "welcome-ticker", "max-connections", "max-connections-per-address"};
+      "welcome-ticker", "max-connections", "max-connections-per-address", "http",
+      "community-http", "site-url", "community-url", "pictures"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   ParsedArguments parsed;
@@ -135,8 +140,8 @@ int AddAccount(ParsedArguments& parsed, const std::string& db_path, std::ostream
     account.handle_name = AccountText("the handle name", *handle);
   }
   account.appearance = TakeNumber(parsed, "appearance", 0);
-  account.x = TakeNumber(parsed, "x", 300);
-  account.y = TakeNumber(parsed, "y", 240);
+  account.x = TakeNumber(parsed, "x", kStartX);
+  account.y = TakeNumber(parsed, "y", kStartY);
   account.map = TakeNumber(parsed, "map", 0);
   bool starter_items = !TakeOption(parsed, "no-starter-items").has_value();
   RefuseLeftOverOptions(parsed, "add-account");
@@ -224,6 +229,46 @@ int SetHealth(ParsedArguments& parsed, const std::string& db_path) {
   return 0;
 }
 
+int SetPassword(ParsedArguments& parsed, const std::string& db_path) {
+  if (parsed.positional.size() != 3) {
+    throw UsageError("set-password needs exactly a login ID and a new password");
+  }
+  std::string login_id = AccountText("the login ID", parsed.positional[1]);
+  std::string password = AccountText("the password", parsed.positional[2]);
+  RefuseLeftOverOptions(parsed, "set-password");
+  AccountStore store(db_path);
+  if (!store.SavePasswordHash(login_id, HashPassword(password))) {
+    throw StoreError("no account has the login ID " + parsed.positional[1]);
+  }
+  return 0;
+}
+
+// News entries are shown on the service web site as they are, one line each.
+constexpr std::size_t kMaxNewsBytes = 400;
+
+int AddNews(ParsedArguments& parsed, const std::string& db_path, std::ostream& out) {
+  if (parsed.positional.size() != 2) throw UsageError("add-news needs exactly one text");
+  RefuseLeftOverOptions(parsed, "add-news");
+  std::optional<std::string> text = Utf8ToCp932(parsed.positional[1]);
+  if (!text) throw UsageError("the news text cannot be written in CP932");
+  if (text->empty() || text->size() > kMaxNewsBytes) {
+    throw UsageError("the news text must be 1 to " + std::to_string(kMaxNewsBytes) +
+                     " bytes in CP932");
+  }
+  AccountStore store(db_path);
+  out << store.AddNews(static_cast<long long>(std::time(nullptr)), *text) << std::endl;
+  return 0;
+}
+
+int RemoveNews(ParsedArguments& parsed, const std::string& db_path) {
+  if (parsed.positional.size() != 2) throw UsageError("remove-news needs exactly a news id");
+  RefuseLeftOverOptions(parsed, "remove-news");
+  int news_id = WholeNumberArgument("the news id", parsed.positional[1]);
+  AccountStore store(db_path);
+  if (!store.RemoveNews(news_id)) throw StoreError("no news has the id " + parsed.positional[1]);
+  return 0;
+}
+
 std::string TickerText(const std::string& utf8) {
   std::optional<std::string> text = Utf8ToCp932(utf8);
   if (!text) throw UsageError("the ticker text cannot be written in CP932");
@@ -258,9 +303,33 @@ int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err
         ParseNumber("max-connections-per-address", *count, 1, INT32_MAX);
   }
   bool ticker_stdin = TakeOption(parsed, "ticker-stdin").has_value();
+  std::optional<std::string> service_http = TakeOption(parsed, "http");
+  std::optional<std::string> community_http = TakeOption(parsed, "community-http");
+  SiteOptions site_options;
+  site_options.service_url =
+      TakeOption(parsed, "site-url").value_or(service_http ? "http://" + *service_http : "");
+  site_options.community_url =
+      TakeOption(parsed, "community-url").value_or(community_http ? "http://" + *community_http : "");
+  for (std::string* url : {&site_options.service_url, &site_options.community_url}) {
+    while (!url->empty() && url->back() == '/') url->pop_back();
+  }
+  site_options.pictures_folder = TakeOption(parsed, "pictures").value_or("");
   RefuseLeftOverOptions(parsed, "the server");
 
   AccountStore store(db_path);
+  OnlineRoster roster;
+  options.roster = &roster;
+  // The web sites work on their own connection to the database, on their
+  // own thread.
+  SiteContext site(db_path, &roster, site_options);
+  HttpSites sites(err);
+  try {
+    if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(site));
+    if (community_http) sites.Listen(*community_http, "community", CommunitySiteHandler(site));
+  } catch (const std::runtime_error& error) {
+    err << "posyvaled: " << error.what() << std::endl;
+    return 1;
+  }
   asio::io_context io;
   std::optional<GameServer> server;
   try {
@@ -270,6 +339,7 @@ int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err
         << error.code().message() << std::endl;
     return 1;
   }
+  sites.Start();
   std::optional<OperatorInput> operator_input;
   if (ticker_stdin) {
     operator_input.emplace(io, STDIN_FILENO, *server, err);
@@ -283,6 +353,7 @@ int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err
     server->Stop();
   });
   io.run();
+  sites.Stop();
   return 0;
 }
 
@@ -301,6 +372,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (command == "set-profile") return SetProfile(parsed, *db_path);
     if (command == "set-points") return SetPoints(parsed, *db_path);
     if (command == "set-health") return SetHealth(parsed, *db_path);
+    if (command == "set-password") return SetPassword(parsed, *db_path);
+    if (command == "add-news") return AddNews(parsed, *db_path, out);
+    if (command == "remove-news") return RemoveNews(parsed, *db_path);
     return Serve(parsed, *db_path, err);
   } catch (const UsageError& error) {
     err << "posyvaled: " << error.what() << "\n" << kUsage;

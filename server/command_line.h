@@ -9,9 +9,21 @@ namespace posyvaled {
 // Runs the server program with its arguments (without the program name):
 //   --db PATH [--address A] [--port P] [--newest-version N]
 //       [--welcome-ticker TEXT] [--ticker-stdin]
+//       [--http A:P] [--community-http A:P] [--site-url URL]
+//       [--community-url URL] [--pictures DIR]
 //       serve clients until SIGTERM or SIGINT; TEXT is sent as a ticker to
 //       each user after login; with --ticker-stdin every line of standard
-//       input is sent as a ticker to everyone logged in
+//       input is sent as a ticker to everyone logged in; --http and
+//       --community-http serve the service and community web sites, which
+//       link to each other at --site-url and --community-url (by default
+//       "http://" and their listening address) and show the client's
+//       pictures from DIR
+//   --db PATH set-password LOGINID PASSWORD
+//       give the account a new password (for users who lost theirs)
+//   --db PATH add-news TEXT
+//   --db PATH remove-news NEWSID
+//       add a news entry to the service web site (dated now; prints its id)
+//       or take one away
 //   --db PATH add-account LOGINID PASSWORD
 //       [--handle NAME --appearance N --x X --y Y --map M] [--no-starter-items]
 //       add an account and print its user number; the account gets a few

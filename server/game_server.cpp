@@ -275,6 +275,7 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
                                   present.map));
   }
   Resident& resident = residents_[account.user_number];
+  if (options_.roster) options_.roster->Arrive(account.user_number, account.handle_name.value_or(""));
   resident.connection = &connection;
   resident.handle_name = *account.handle_name;
   resident.appearance = account.appearance;
@@ -295,6 +296,7 @@ void GameServer::Leave(int user_number) {
   RemoveFromMap(user_number, it->second.map);
   residents_.erase(it);
   postcard_drafts_.erase(user_number);
+  if (options_.roster) options_.roster->Leave(user_number);
   SendToOthers(user_number, FormatDeparture(user_number));
 }
 

@@ -15,6 +15,7 @@
 #include "account_store.h"
 #include "client_connection.h"
 #include "failure_throttle.h"
+#include "online_roster.h"
 #include "password_checker.h"
 #include "postcard_messages.h"
 
@@ -36,6 +37,8 @@ struct ServerOptions {
   // How fast logins may be tried from one address and under one login ID.
   ThrottleLimits address_throttle;
   ThrottleLimits login_id_throttle;
+  // Told of every arrival and departure, for the web sites; may be null.
+  OnlineRoster* roster = nullptr;
 };
 
 // Results of a `LoginRequest` that the `LoginResponse` carries instead of a

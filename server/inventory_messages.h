@@ -17,6 +17,10 @@ bool IsItemCode(std::string_view code);
 // For a valid code: true for an appearance item, false for an ordinary one.
 bool IsAppearanceItemCode(std::string_view code);
 
+// What every new account finds in its inventory: appearance items of both
+// parities (so any character can change its look) and ordinary items.
+inline constexpr const char* kStarterItems[] = {"1", "2", "5", "6", "i0", "i1", "i2"};
+
 // The points that selling an item pays.
 inline constexpr int kAppearanceItemPrice = 300;
 inline constexpr int kOrdinaryItemPrice = 100;

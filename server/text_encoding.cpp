@@ -20,16 +20,16 @@ bool IsSingleByte(unsigned char byte) {
   return (byte >= 0x01 && byte <= 0x7f) || (byte >= 0xa1 && byte <= 0xdf);
 }
 
-}  // namespace
-
-std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-  iconv_t converter = iconv_open("CP932", "UTF-8");
+// Converts `text` between two encodings with room for `output_size` bytes;
+// empty when the text does not convert whole.
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view text,
+                                   std::size_t output_size) {
+  iconv_t converter = iconv_open(to, from);
   if (converter == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error("iconv cannot convert UTF-8 to CP932");
+    throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
   }
-  std::string input(utf8);
-  // CP932 never needs more bytes than UTF-8 for the same text.
-  std::string output(input.size() + 4, '\0');
+  std::string input(text);
+  std::string output(output_size, '\0');
   char* in = input.data();
   std::size_t in_left = input.size();
   char* out = output.data();
@@ -39,6 +39,18 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
   if (result == static_cast<std::size_t>(-1) || in_left != 0) return std::nullopt;
   output.resize(output.size() - out_left);
   return output;
+}
+
+}  // namespace
+
+// CP932 never needs more bytes than UTF-8 for the same text.
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+  return Convert("CP932", "UTF-8", utf8, utf8.size() + 4);
+}
+
+// A CP932 character of one or two bytes takes at most three in UTF-8.
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
+  return Convert("UTF-8", "CP932", cp932, cp932.size() * 3 + 4);
 }
 
 bool IsCp932Text(std::string_view text) {

@@ -16,4 +16,8 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 // by 0x81-0x9f or 0xe0-0xfc and trailed by 0x40-0x7e or 0x80-0xfc.
 bool IsCp932Text(std::string_view text);
 
+// Converts stored CP932 bytes to UTF-8 for web pages. Empty when the bytes
+// are not well-formed CP932.
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+
 }  // namespace posyvaled

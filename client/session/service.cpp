@@ -7,6 +7,7 @@
 
 std::string ServiceHost = "127.0.0.1";
 std::string CommunitySite = "http://127.0.0.1:8080";
+std::string ServiceSite;
 
 namespace {
 
@@ -15,15 +16,23 @@ void OverrideFromEnvironment(const char* variable, std::string& value) {
   if (text && *text) value = text;
 }
 
+void DropTrailingSlashes(std::string& address) {
+  while (!address.empty() && address.back() == '/') address.pop_back();
+}
+
 }  // namespace
 
 void LoadServiceEndpoints() {
   OverrideFromEnvironment("POSYVALE_SERVICE_HOST", ServiceHost);
   OverrideFromEnvironment("POSYVALE_COMMUNITY_SITE", CommunitySite);
-  while (!CommunitySite.empty() && CommunitySite.back() == '/') CommunitySite.pop_back();
+  OverrideFromEnvironment("POSYVALE_SERVICE_SITE", ServiceSite);
+  DropTrailingSlashes(CommunitySite);
+  DropTrailingSlashes(ServiceSite);
 }
 
-std::string ServicePageUrl(std::string_view path) { return "http://" + ServiceHost + std::string(path); }
+std::string ServicePageUrl(std::string_view path) {
+  return (ServiceSite.empty() ? "http://" + ServiceHost : ServiceSite) + std::string(path);
+}
 
 std::string CommunityPageUrl(std::string_view path) { return CommunitySite + std::string(path); }
 
@@ -31,7 +40,7 @@ std::string EscapeForViewer(std::string_view text) {
   std::string escaped;
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || c == '@') {
+    if (byte <= 0x20 || byte >= 0x7f || c == '@' || c == '%' || c == '&' || c == '#' || c == '+') {
       char code[4];
       std::snprintf(code, sizeof code, "%%%02X", byte);
       escaped += code;

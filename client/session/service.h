@@ -12,9 +12,14 @@ extern std::string ServiceHost;
 // environment variable POSYVALE_COMMUNITY_SITE overrides it.
 extern std::string CommunitySite;
 
+// The root address of the service web site (no trailing "/"); empty means
+// "http://" + ServiceHost. The environment variable POSYVALE_SERVICE_SITE
+// sets it, for a site on a port of its own.
+extern std::string ServiceSite;
+
 inline constexpr int kGameServerPort = 40000;
 
-// Reads the two addresses from the environment, keeping the built-in
+// Reads the three addresses from the environment, keeping the built-in
 // defaults where a variable is unset or empty.
 void LoadServiceEndpoints();
 
@@ -26,5 +31,7 @@ std::string CommunityPageUrl(std::string_view path);
 std::string LoginPageUrl(std::string_view path);
 
 // Percent-encodes the bytes that would break the page viewer's command line
-// (blanks, control bytes and "@"); the page receives the same values.
+// (blanks, control bytes and "@") or the query ("%", "&", "#", "+"), and
+// every byte of a double-byte character, so the page receives the same
+// CP932 bytes whatever the browser would make of them.
 std::string EscapeForViewer(std::string_view text);

@@ -1,0 +1,305 @@
+// The service web site: top page, news, how to play, questions, the item
+// and character shops, the message board and the character creation page.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "inventory_messages.h"
+#include "site_context.h"
+#include "site_pages.h"
+#include "world_messages.h"
+
+namespace posyvaled {
+namespace {
+
+// Shop prices; selling pays back less (see ItemPrice).
+constexpr int kOrdinaryItemCost = 150;
+constexpr int kAppearanceItemCost = 400;
+
+constexpr int kNewsShown = 20;
+constexpr int kPostsPerPage = 10;
+// A board post is one line of at most 200 bytes of CP932.
+constexpr std::size_t kMaxPostBytes = 200;
+// The client keeps handle names in 31-byte fields.
+constexpr std::size_t kMaxHandleBytes = 31;
+constexpr int kLastAppearance = 33;
+
+constexpr std::array<const char*, 11> kOrdinaryItemNames = {
+    "花", "ケーキ", "ボール", "麦わら帽子", "手紙", "宝石",
+    "くまのぬいぐるみ", "キャンディ", "星のステッキ", "りんご", "ハートの風船"};
+
+struct ShopItem {
+  std::string code;
+  std::string name;  // UTF-8
+  int price = 0;
+};
+
+struct Shop {
+  const char* path;
+  const char* title;
+  std::vector<ShopItem> items;
+};
+
+std::vector<ShopItem> OrdinaryItems() {
+  std::vector<ShopItem> items;
+  for (std::size_t i = 0; i < kOrdinaryItemNames.size(); ++i) {
+    items.push_back({"i" + std::to_string(i), kOrdinaryItemNames[i], kOrdinaryItemCost});
+  }
+  return items;
+}
+
+// Boys are the even appearances and girls the odd ones; an appearance item
+// can only be worn by a character of the same kind.
+std::vector<ShopItem> AppearanceItems(int first, const char* kind) {
+  std::vector<ShopItem> items;
+  for (int appearance = first; appearance <= kLastAppearance; appearance += 2) {
+    items.push_back({std::to_string(appearance), std::string(kind) + " No." + std::to_string(appearance),
+                     kAppearanceItemCost});
+  }
+  return items;
+}
+
+const std::vector<Shop>& Shops() {
+  static const std::vector<Shop> shops = {
+      {"/ItemShop/item.php", "アイテムＳｈｏｐ", OrdinaryItems()},
+      {"/ItemShop/m.php", "男の子用キャラクタ", AppearanceItems(2, "男の子")},
+      {"/ItemShop/f.php", "女の子用キャラクタ", AppearanceItems(1, "女の子")},
+  };
+  return shops;
+}
+
+std::string ItemPicture(const SiteContext& site, const ShopItem& item) {
+  if (site.options.pictures_folder.empty()) return {};
+  return "<img src=\"/picture/" + item.code + ".ico\" alt=\"\">";
+}
+
+// The part of a page shown to readers who came from the client with their
+// login: the login as hidden fields for the next form.
+std::string LoginFields(const Account& account, const FormFields& fields) {
+  return HiddenField("id", account.login_id) + HiddenField("pass", FieldOr(fields, "pass"));
+}
+
+HttpReply ShopPage(SiteContext& site, const Shop& shop, const Account& account,
+                   const FormFields& fields, const std::string& notice) {
+  std::optional<Profile> profile = site.store.FindProfile(account.user_number);
+  std::string body = notice;
+  body += "<p>" + HtmlText(profile->handle_name) + " さんのポイント：<b>" +
+          std::to_string(profile->points) + "</b></p>";
+  body += "<table><tr><th></th><th>品物</th><th>ポイント</th><th></th></tr>";
+  const std::string token = TokenField(site, "buy", std::to_string(account.user_number));
+  for (const ShopItem& item : shop.items) {
+    body += "<tr><td>" + ItemPicture(site, item) + "</td><td>" + HtmlEscape(item.name) + "</td><td>" +
+            std::to_string(item.price) + "</td><td><form method=\"post\" action=\"" + shop.path +
+            "\" accept-charset=\"Shift_JIS\">" + LoginFields(account, fields) + token +
+            HiddenField("item", item.code) + "<input type=\"submit\" value=\"買う\"></form></td></tr>";
+  }
+  body += "</table><p class=\"note\">買ったアイテムは、次にアイテムの窓を開いたときに入っています。</p>";
+  return PageReply(shop.title, body);
+}
+
+HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& request,
+                     const FormFields& fields) {
+  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  const Account& account = std::get<Account>(signed_in);
+  if (!account.handle_name) {
+    return MessageReply(403, shop.title, "先にキャラクタを作成してください。");
+  }
+  if (request.method != "POST") return ShopPage(site, shop, account, fields, "");
+  if (!TokenAccepted(site, fields, "buy", std::to_string(account.user_number))) {
+    return MessageReply(403, shop.title, "このページは古くなりました。お店を開き直してください。");
+  }
+  const std::string code = FieldOr(fields, "item");
+  const ShopItem* wanted = nullptr;
+  for (const ShopItem& item : shop.items) {
+    if (item.code == code) wanted = &item;
+  }
+  if (wanted == nullptr) return MessageReply(400, shop.title, "このお店にない品物です。");
+  std::string notice;
+  switch (site.store.BuyItem(account.user_number, wanted->code, wanted->price, nullptr)) {
+    case PurchaseResult::kBought:
+      notice = "<p class=\"done\">「" + HtmlEscape(wanted->name) + "」をお買い上げいただきました。</p>";
+      break;
+    case PurchaseResult::kNotEnoughPoints:
+      notice = "<p class=\"error\">ポイントが足りません。「" + HtmlEscape(wanted->name) + "」は" +
+               std::to_string(wanted->price) + "ポイントです。</p>";
+      break;
+    case PurchaseResult::kNoAccount:
+      return MessageReply(403, shop.title, "アカウントが見つかりません。");
+  }
+  return ShopPage(site, shop, account, fields, notice);
+}
+
+constexpr const char* kBoardTitle = "Posyvale_伝言版";
+constexpr const char* kBoardPath = "/bbs/shortBBS2.php";
+
+// What the page links keep of the reader's query: the login of a reader
+// who may post, or the name and key of one who only reads.
+std::string BoardQuery(const FormFields& fields, bool may_post, int page) {
+  std::string query = may_post ? "id=" + PercentEncode(FieldOr(fields, "id")) +
+                                     "&amp;pass=" + PercentEncode(FieldOr(fields, "pass"))
+                               : "name=" + PercentEncode(FieldOr(fields, "name")) + "&amp;key2=" +
+                                     PercentEncode(FieldOr(fields, "key2"));
+  return std::string(kBoardPath) + "?" + query + "&amp;page=" + std::to_string(page);
+}
+
+int PageNumber(const FormFields& fields) {
+  std::optional<int> page = ParseWholeNumber(FieldOr(fields, "page", "0"));
+  return page && *page >= 0 && *page < 100000 ? *page : 0;
+}
+
+HttpReply BoardPage(SiteContext& site, const FormFields& fields, const Account* writer,
+                    const std::string& notice) {
+  const int page = PageNumber(fields);
+  std::string body = notice;
+  if (writer) {
+    body += "<form method=\"post\" action=\"" + std::string(kBoardPath) +
+            "\" accept-charset=\"Shift_JIS\">" + LoginFields(*writer, fields) +
+            TokenField(site, "post", std::to_string(writer->user_number)) +
+            HtmlText(*writer->handle_name) +
+            "：<input type=\"text\" name=\"text\" maxlength=\"100\" style=\"width:26em\"> "
+            "<input type=\"submit\" value=\"書き込む\"></form>";
+  } else {
+    body += "<p class=\"note\">伝言版に歩いて入ると書き込めます。</p>";
+  }
+  const std::vector<BoardPost> posts = site.store.BoardPosts(page * kPostsPerPage, kPostsPerPage);
+  body += "<table>";
+  for (const BoardPost& post : posts) {
+    body += "<tr><td class=\"note\">" + FormatTime(post.posted_at) + "</td><td><b>" +
+            HtmlText(post.handle_name) + "</b></td><td>" + HtmlText(post.text) + "</td></tr>";
+  }
+  body += "</table>";
+  if (posts.empty()) body += "<p>まだ書き込みはありません。</p>";
+  body += "<p>";
+  if (page > 0) body += "<a href=\"" + BoardQuery(fields, writer, page - 1) + "\">新しい書き込み</a> ";
+  if ((page + 1) * kPostsPerPage < site.store.BoardPostCount()) {
+    body += "<a href=\"" + BoardQuery(fields, writer, page + 1) + "\">古い書き込み</a>";
+  }
+  body += "</p>";
+  return PageReply(kBoardTitle, body);
+}
+
+HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  // A reader who came by a click carries no password and only reads.
+  if (fields.count("id") == 0 && request.method != "POST") {
+    return BoardPage(site, fields, nullptr, "");
+  }
+  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  const Account& account = std::get<Account>(signed_in);
+  if (!account.handle_name) return MessageReply(403, kBoardTitle, "先にキャラクタを作成してください。");
+  if (request.method != "POST") return BoardPage(site, fields, &account, "");
+  if (!TokenAccepted(site, fields, "post", std::to_string(account.user_number))) {
+    return MessageReply(403, kBoardTitle, "このページは古くなりました。伝言版を開き直してください。");
+  }
+  const std::string text = FieldOr(fields, "text");
+  if (std::string problem = TextProblem(text, kMaxPostBytes, false); !problem.empty()) {
+    return BoardPage(site, fields, &account, "<p class=\"error\">書き込み：" + HtmlEscape(problem) + "</p>");
+  }
+  site.store.AddBoardPost(account.user_number, site.now(), text);
+  return BoardPage(site, fields, &account, "<p class=\"done\">書き込みました。</p>");
+}
+
+constexpr const char* kCharacterTitle = "キャラクタ作成";
+
+std::string AppearanceChoices(const SiteContext& site) {
+  std::string choices;
+  for (int appearance = 0; appearance <= kLastAppearance; ++appearance) {
+    choices += "<label style=\"display:inline-block;margin:2px\"><input type=\"radio\" name=\"appearance\" value=\"" +
+               std::to_string(appearance) + "\"" + (appearance == 0 ? " checked" : "") + ">" +
+               CharacterImage(site, appearance) + (appearance % 2 == 0 ? "男" : "女") +
+               std::to_string(appearance) + "</label>";
+  }
+  return choices;
+}
+
+HttpReply CharacterForm(SiteContext& site, const HttpRequest& request, const std::string& notice) {
+  std::string body = notice +
+      "<p>Posyvaleの中で使うキャラクタの名前と見た目を決めます。</p>"
+      "<form method=\"post\" action=\"/usr_login.htm\" accept-charset=\"Shift_JIS\">" +
+      TokenField(site, "character", request.remote_address) +
+      "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
+      "<p>パスワード：<input type=\"password\" name=\"pass\" maxlength=\"31\"></p>"
+      "<p>キャラクタの名前：<input type=\"text\" name=\"handle\" maxlength=\"31\"></p>"
+      "<p>見た目（男の子は偶数、女の子は奇数）：</p><p>" + AppearanceChoices(site) +
+      "</p><p><input type=\"submit\" value=\"作成する\"></p></form>";
+  return PageReply(kCharacterTitle, body);
+}
+
+HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (request.method != "POST") return CharacterForm(site, request, "");
+  if (!TokenAccepted(site, fields, "character", request.remote_address)) {
+    return CharacterForm(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
+  }
+  const std::string handle = FieldOr(fields, "handle");
+  if (std::string problem = TextProblem(handle, kMaxHandleBytes, true); !problem.empty()) {
+    return CharacterForm(site, request, "<p class=\"error\">キャラクタの名前：" + HtmlEscape(problem) + "</p>");
+  }
+  std::optional<int> appearance = ParseWholeNumber(FieldOr(fields, "appearance"));
+  if (!appearance || *appearance < 0 || *appearance > kLastAppearance) {
+    return CharacterForm(site, request, "<p class=\"error\">見た目を選んでください。</p>");
+  }
+  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  const Account& account = std::get<Account>(signed_in);
+  switch (site.store.CreateCharacter(account.user_number, handle, *appearance)) {
+    case CharacterResult::kCreated:
+      return PageReply(kCharacterTitle, "<p class=\"done\">キャラクタ「" + HtmlText(handle) +
+                                            "」ができました。Posyvaleにログインできます。</p>" +
+                                            CharacterImage(site, *appearance));
+    case CharacterResult::kHandleTaken:
+      return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");
+    case CharacterResult::kAlreadyHasCharacter:
+      break;
+  }
+  return MessageReply(409, kCharacterTitle, "このアカウントにはもうキャラクタがあります。");
+}
+
+std::string CommunityLink(const SiteContext& site, const char* path, const char* text) {
+  if (site.options.community_url.empty()) return {};
+  return "<a href=\"" + HtmlEscape(site.options.community_url) + path + "\">" + text + "</a>";
+}
+
+std::string NewsList(SiteContext& site, int count) {
+  std::string list;
+  for (const NewsItem& item : site.store.LatestNews(count)) {
+    list += "<p><span class=\"note\">" + FormatTime(item.posted_at).substr(0, 10) + "</span> " +
+            HtmlText(item.text) + "</p>";
+  }
+  return list.empty() ? "<p>お知らせはありません。</p>" : list;
+}
+
+HttpReply TopPage(SiteContext& site) {
+  std::string body =
+      "<p>Posyvaleは、みんなで歩いて、話して、アイテムやポストカードをやりとりする小さな世界です。</p>"
+      "<p><a href=\"/tsukaikata/index1.htm\">使い方</a> ・ <a href=\"/faq.htm\">FAQ</a> ・ "
+      "<a href=\"/oshirase/oshirase.htm\">お知らせ</a> ";
+  std::string community = CommunityLink(site, "/", "コミュニティ");
+  std::string registration = CommunityLink(site, "/register.php", "新規登録");
+  if (!community.empty()) body += "・ " + community + " ・ " + registration;
+  body += "</p><h2>お知らせ</h2>" + NewsList(site, 3);
+  return PageReply("Posyvale", body, 200, "no-cache");
+}
+
+}  // namespace
+
+HttpHandler ServiceSiteHandler(SiteContext& site) {
+  return [&site](const HttpRequest& request) -> HttpReply {
+    if (std::optional<HttpReply> picture = PictureReply(site, request)) return *picture;
+    std::optional<FormFields> fields = RequestFields(request);
+    if (!fields) return MessageReply(400, "Posyvale", "送られてきた内容を読めませんでした。");
+    const std::string& path = request.path;
+    if (path == "/" || path == "/index.htm" || path == "/index.html") return TopPage(site);
+    if (path == "/oshirase/oshirase.htm") return PageReply("お知らせ", NewsList(site, kNewsShown), 200, "no-cache");
+    if (path == "/tsukaikata/index1.htm") return PageReply("使い方", HowToPlayBody(), 200, "max-age=3600");
+    if (path == "/faq.htm") return PageReply("FAQ", QuestionsBody(), 200, "max-age=3600");
+    for (const Shop& shop : Shops()) {
+      if (path == shop.path) return HandleShop(site, shop, request, *fields);
+    }
+    if (path == kBoardPath) return HandleBoard(site, request, *fields);
+    if (path == "/usr_login.htm") return HandleCharacter(site, request, *fields);
+    return MessageReply(404, "Not Found", "そのページはありません。");
+  };
+}
+
+}  // namespace posyvaled

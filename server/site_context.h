@@ -1,0 +1,77 @@
+// What the two web sites share: the store (a connection of their own), the
+// form tokens, the wrong-password throttle and the sites' addresses. Used
+// only on the web sites' thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "account_store.h"
+#include "form_tokens.h"
+#include "online_roster.h"
+#include "password_throttle.h"
+#include "site_forms.h"
+#include "site_http.h"
+
+namespace posyvaled {
+
+struct SiteOptions {
+  // Full addresses of the two sites' roots, without a trailing "/"; a site
+  // links to the other only when its address is known.
+  std::string service_url;
+  std::string community_url;
+  // An installation of the client, whose item icons ("icon/3.ico",
+  // "icon/i3.ico") are served under "/picture/"; none when empty.
+  std::string pictures_folder;
+};
+
+struct SiteContext {
+  SiteContext(const std::string& db_path, const OnlineRoster* roster, SiteOptions options)
+      : store(db_path), roster(roster), options(std::move(options)) {}
+
+  AccountStore store;
+  FormTokens tokens;
+  WrongPasswordThrottle throttle;
+  const OnlineRoster* roster;
+  SiteOptions options;
+  // Seconds since the epoch; tests may set their own clock.
+  std::function<long long()> now = [] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  };
+};
+
+// The fields of a request: the query of a GET, the form body of a POST.
+// Empty when they cannot be read.
+std::optional<FormFields> RequestFields(const HttpRequest& request);
+
+// Checks the login ID and password against the store, slowed down per
+// address after wrong passwords. The account, or the page that refuses.
+std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& request,
+                                        const std::string& login_id, const std::string& password);
+
+// A hidden form field; `value` is CP932.
+std::string HiddenField(std::string_view name, std::string_view value);
+// The token field of a form made for `purpose` and `subject`.
+std::string TokenField(SiteContext& site, std::string_view purpose, std::string_view subject);
+bool TokenAccepted(SiteContext& site, const FormFields& fields, std::string_view purpose,
+                   std::string_view subject);
+
+// "/picture/N.ico" answers with an installed icon; empty for any other
+// path.
+std::optional<HttpReply> PictureReply(const SiteContext& site, const HttpRequest& request);
+// An <img> of a character picture when pictures are served.
+std::string CharacterImage(const SiteContext& site, int appearance);
+
+// Checks a text typed into a form: at most `max_bytes` of printable CP932,
+// and without a comma when `no_comma`. The problem in Japanese, or empty.
+std::string TextProblem(std::string_view text, std::size_t max_bytes, bool no_comma);
+
+HttpHandler ServiceSiteHandler(SiteContext& site);
+HttpHandler CommunitySiteHandler(SiteContext& site);
+
+}  // namespace posyvaled

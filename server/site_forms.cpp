@@ -1,0 +1,109 @@
+#include "site_forms.h"
+
+#include "text_encoding.h"
+
+namespace posyvaled {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      decoded += ' ';
+    } else if (text[i] != '%') {
+      decoded += text[i];
+    } else {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int high = HexValue(text[i + 1]);
+      int low = HexValue(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+std::optional<FormFields> ParseFormFields(std::string_view encoded) {
+  FormFields fields;
+  std::size_t count = 0;
+  while (!encoded.empty()) {
+    std::size_t end = encoded.find('&');
+    std::string_view piece = encoded.substr(0, end);
+    encoded = end == std::string_view::npos ? std::string_view() : encoded.substr(end + 1);
+    if (piece.empty()) continue;
+    if (++count > kMaxFormFields) return std::nullopt;
+    std::size_t equals = piece.find('=');
+    std::optional<std::string> name = PercentDecode(piece.substr(0, equals));
+    std::optional<std::string> value =
+        PercentDecode(equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1));
+    if (!name || !value) return std::nullopt;
+    fields.emplace(std::move(*name), std::move(*value));
+  }
+  return fields;
+}
+
+std::string FieldOr(const FormFields& fields, std::string_view name, std::string_view fallback) {
+  auto it = fields.find(name);
+  return it == fields.end() ? std::string(fallback) : it->second;
+}
+
+std::string PercentEncode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 15];
+    }
+  }
+  return encoded;
+}
+
+std::string HtmlEscape(std::string_view utf8) {
+  std::string escaped;
+  escaped.reserve(utf8.size());
+  for (char c : utf8) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string HtmlText(std::string_view cp932) {
+  if (std::optional<std::string> utf8 = Cp932ToUtf8(cp932)) return HtmlEscape(*utf8);
+  std::string ascii;
+  for (char c : cp932) ascii += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return HtmlEscape(ascii);
+}
+
+bool IsPrintableCp932(std::string_view text) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+  }
+  return Cp932ToUtf8(text).has_value();
+}
+
+}  // namespace posyvaled

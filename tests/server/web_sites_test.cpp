@@ -1,0 +1,342 @@
+// The two web sites over real HTTP against a running game server on the
+// same database: registration, character creation and login, purchases,
+// the message board, and what wrong passwords, stale forms and oversized
+// requests leave unchanged. Each test serves on its own 127.0.0.N.
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "form_tokens.h"
+#include "password_throttle.h"
+#include "server_fixture.h"
+#include "site_context.h"
+#include "site_forms.h"
+
+namespace posyvaled {
+namespace {
+
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+// One HTTP/1.1 exchange on a connection of its own, over plain sockets:
+// this file also includes the game server's standalone Asio, which cannot
+// share a translation unit with Boost.Asio.
+Answer Exchange(const std::string& address, int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    close(fd);
+    ADD_FAILURE() << "cannot connect to " << address << ":" << port;
+    return {};
+  }
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string response;
+  char buffer[4096];
+  pollfd entry{fd, POLLIN, 0};
+  while (poll(&entry, 1, 10000) > 0) {
+    ssize_t size = recv(fd, buffer, sizeof buffer, 0);
+    if (size <= 0) break;
+    response.append(buffer, size);
+  }
+  close(fd);
+  Answer answer;
+  if (response.size() > 12) answer.status = std::atoi(response.substr(9, 3).c_str());
+  std::size_t body = response.find("\r\n\r\n");
+  if (body != std::string::npos) answer.body = response.substr(body + 4);
+  return answer;
+}
+
+// "はな" (the handle of the fixture's account "jp") and "ゆき" in CP932, as
+// the client and the forms send them percent-encoded.
+const std::string kHanaCp932 = "\x82\xcd\x82\xc8";
+const std::string kYukiCp932 = "\x82\xe4\x82\xab";
+
+class WebSitesTest : public ServerTest {
+ protected:
+  void StartAll(int host_octet) {
+    ServerOptions options;
+    options.roster = &roster_;
+    StartServer(host_octet, options);
+    site_.emplace(db_path_, &roster_, SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", ""});
+    sites_.emplace(site_log_);
+    sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
+    sites_->Listen(address_ + ":8080", "community", CommunitySiteHandler(*site_));
+    sites_->Start();
+  }
+
+  void TearDown() override {
+    if (sites_) sites_->Stop();
+    if (HasFailure()) std::cerr << "site log:\n" << site_log_.str();
+    ServerTest::TearDown();
+  }
+
+  Answer Request(int port, const std::string& method, const std::string& target,
+                 const std::string& body = "") {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + address_ +
+                          "\r\nConnection: close\r\n";
+    if (method == "POST") {
+      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n";
+    }
+    return Exchange(address_, port, request + "\r\n" + body);
+  }
+  Answer Get(int port, const std::string& target) { return Request(port, "GET", target); }
+  Answer Post(int port, const std::string& target, const std::string& body) {
+    return Request(port, "POST", target, body);
+  }
+
+  // The form token of a page.
+  static std::string Token(const std::string& page) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(page, match, std::regex("name=\"token\" value=\"([^\"]+)\"")));
+    return match.size() > 1 ? match[1].str() : "";
+  }
+
+  // Buys an item at a shop as the client's user would: load the shop, then
+  // press the button.
+  Answer Buy(const std::string& shop, const std::string& login, const std::string& password,
+             const std::string& item) {
+    Answer page = Get(8000, shop + "?id=" + login + "&pass=" + password);
+    return Post(8000, shop, "id=" + login + "&pass=" + password + "&item=" + item + "&token=" + Token(page.body));
+  }
+
+  std::string Inventory(TestClient& client) {
+    client.SendFrame("i");
+    return client.ReadBody();
+  }
+
+  OnlineRoster roster_;
+  std::ostringstream site_log_;
+  std::optional<SiteContext> site_;
+  std::optional<HttpSites> sites_;
+};
+
+TEST_F(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
+  StartAll(161);
+  Answer form = Get(8080, "/register.php");
+  ASSERT_EQ(form.status, 200);
+  Answer registered = Post(8080, "/register.php", "id=newbie&pass=h%26llo&pass2=h%26llo&token=" + Token(form.body));
+  ASSERT_EQ(registered.status, 200) << registered.body;
+  EXPECT_NE(registered.body.find("http://" + address_ + ":8000/usr_login.htm"), std::string::npos);
+
+  auto early = Connect();
+  EXPECT_EQ(LoginAnswer(*early, "lnewbie,h&llo").value_or(""), "05l-5");
+
+  const std::string token = Token(Get(8000, "/usr_login.htm").body);
+  const std::string login = "id=newbie&pass=h%26llo&appearance=7&token=" + token;
+  Answer taken_handle = Post(8000, "/usr_login.htm", login + "&handle=" + PercentEncode(kHanaCp932));
+  EXPECT_NE(taken_handle.body.find("ほかの人が使っています"), std::string::npos);
+  const std::string character_body = login + "&handle=" + PercentEncode(kYukiCp932);
+  Answer created = Post(8000, "/usr_login.htm", character_body);
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_NE(created.body.find("「ゆき」ができました"), std::string::npos) << created.body;
+
+  auto client = Connect();
+  EXPECT_EQ(LoginAnswer(*client, "lnewbie,h&llo").value_or(""),
+            "18l6,7," + kYukiCp932 + ",17,300,240,0");
+  // The new account has the starter items.
+  EXPECT_EQ(Inventory(*client), "i1,1,2,2,5,3,6,4,i0,5,i1,6,i2,7");
+  // The community site lists the online member and links to its page.
+  Answer top = Get(8080, "/");
+  EXPECT_NE(top.body.find("いまログインしている人</h2>ゆき"), std::string::npos);
+  EXPECT_NE(top.body.find("<a href=\"/userinfo.php?uid=6\">ゆき</a>"), std::string::npos);
+  Answer user = Get(8080, "/userinfo.php?uid=6");
+  EXPECT_NE(user.body.find("<b>ゆき</b>"), std::string::npos);
+  EXPECT_NE(user.body.find("<td>500</td>"), std::string::npos);
+
+  // A second character for the same account, or a taken login ID or handle, is refused.
+  Answer again = Post(8000, "/usr_login.htm", character_body);
+  EXPECT_EQ(again.status, 409);
+  Answer form2 = Get(8080, "/register.php");
+  Answer taken = Post(8080, "/register.php", "id=newbie&pass=other1&pass2=other1&token=" + Token(form2.body));
+  EXPECT_NE(taken.body.find("ほかの人が使っています"), std::string::npos);
+}
+
+TEST_F(WebSitesTest, RegistrationChecksItsFields) {
+  StartAll(162);
+  const std::string token = Token(Get(8080, "/register.php").body);
+  struct Case {
+    std::string body;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"id=a%2Cb&pass=secret&pass2=secret", "コンマ"},
+      {"id=&pass=secret&pass2=secret", "入力されていません"},
+      {"id=" + std::string(32, 'x') + "&pass=secret&pass2=secret", "長すぎます"},
+      {"id=ok&pass=abc&pass2=abc", "4文字以上"},
+      {"id=ok&pass=secret&pass2=secreT", "確認のパスワードが違います"},
+      {"id=%82&pass=secret&pass2=secret", "使えない文字"},  // half a double-byte character
+      {"id=a%0Ab&pass=secret&pass2=secret", "使えない文字"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = Post(8080, "/register.php", c.body + "&token=" + token);
+    EXPECT_NE(answer.body.find(c.problem), std::string::npos) << c.body;
+  }
+  EXPECT_FALSE(store_->FindByLoginId("ok"));
+}
+
+TEST_F(WebSitesTest, APurchaseTakesThePointsAndShowsInTheInventory) {
+  StartAll(163);
+  RunCommand({"set-points", std::to_string(kHana), "700"});
+  auto hana = LogIn("hana,secret", kHana);
+  ASSERT_EQ(Inventory(*hana), "i0");
+
+  Answer bought = Buy("/ItemShop/item.php", "hana", "secret", "i3");
+  ASSERT_EQ(bought.status, 200);
+  EXPECT_NE(bought.body.find("お買い上げ"), std::string::npos);
+  EXPECT_NE(bought.body.find("<b>550</b>"), std::string::npos);
+  EXPECT_EQ(Inventory(*hana), "ii3,1");
+
+  // Hana is a girl (appearance 3): the girls' shop sells odd appearances only.
+  EXPECT_EQ(Buy("/ItemShop/f.php", "hana", "secret", "2").status, 400);
+  EXPECT_EQ(Buy("/ItemShop/item.php", "hana", "secret", "5").status, 400);
+  Answer dress = Buy("/ItemShop/f.php", "hana", "secret", "5");
+  EXPECT_NE(dress.body.find("お買い上げ"), std::string::npos) << dress.body;
+  EXPECT_EQ(Inventory(*hana), "ii3,1,5,2");
+
+  // 150 - 400 would go below zero: nothing is bought or taken.
+  Answer refused = Buy("/ItemShop/m.php", "hana", "secret", "4");
+  EXPECT_NE(refused.body.find("ポイントが足りません"), std::string::npos);
+  EXPECT_EQ(store_->FindProfile(kHana)->points, 150);
+  EXPECT_EQ(Inventory(*hana), "ii3,1,5,2");
+}
+
+TEST_F(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
+  StartAll(164);
+  auto hana = LogIn("hana,secret", kHana);
+  const std::string token = Token(Get(8000, "/ItemShop/item.php?id=hana&pass=secret").body);
+  const std::string taro_token = Token(Get(8000, "/ItemShop/item.php?id=taro&pass=pw").body);
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"id=hana&pass=wrong&item=i1&token=" + token, 403},
+      {"id=hana&pass=secret&item=i1&token=" + taro_token, 403},    // another user's form
+      {"id=hana&pass=secret&item=i1&token=" + token + "0", 403},   // altered
+      {"id=hana&pass=secret&item=i1", 403},                        // none
+      {"id=hana&pass=secret&item=i1&token=" + token + "&token=x", 200},  // the first counts
+  };
+  for (const Case& c : cases) EXPECT_EQ(Post(8000, "/ItemShop/item.php", c.body).status, c.status) << c.body;
+  EXPECT_EQ(Inventory(*hana), "ii1,1");
+
+  // Board posts with a wrong password are not stored.
+  const std::string post_token = Token(Get(8000, "/bbs/shortBBS2.php?id=hana&pass=secret").body);
+  EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", "id=hana&pass=bad&text=hi&token=" + post_token).status, 403);
+  EXPECT_EQ(store_->BoardPostCount(), 0);
+
+  // Two wrong passwords so far; after the fourth every check from this
+  // address waits, even with the right password.
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 403);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 403);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=secret").status, 429);
+  EXPECT_EQ(store_->FindProfile(kHana)->points, 350);
+
+  // Nothing the sites log carries a password or a query.
+  EXPECT_EQ(site_log_.str().find("secret"), std::string::npos);
+  EXPECT_EQ(site_log_.str().find("pass="), std::string::npos);
+  EXPECT_NE(site_log_.str().find("POST /ItemShop/item.php 403"), std::string::npos);
+}
+
+TEST_F(WebSitesTest, BoardPostsAreEscapedNewestFirstAndPaged) {
+  StartAll(165);
+  const std::string login = "id=hana&pass=secret";
+  for (int i = 1; i <= 11; ++i) {
+    const std::string token = Token(Get(8000, "/bbs/shortBBS2.php?" + login).body);
+    const std::string text = i == 11 ? "%3Cscript%3Ealert(1)%3C%2Fscript%3E+%26+" + PercentEncode(kHanaCp932)
+                                     : "post" + std::to_string(i) + "x";
+    ASSERT_EQ(Post(8000, "/bbs/shortBBS2.php", login + "&text=" + text + "&token=" + token).status, 200);
+  }
+  // Read by a click: no form, the newest first, ten on a page.
+  Answer first = Get(8000, "/bbs/shortBBS2.php?name=Hanako&key2=Qilvor");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body.find("<form"), std::string::npos);
+  EXPECT_EQ(first.body.find("<script>"), std::string::npos);
+  EXPECT_NE(first.body.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; はな"), std::string::npos);
+  EXPECT_LT(first.body.find("post10x"), first.body.find("post2x"));
+  EXPECT_EQ(first.body.find("post1x"), std::string::npos);
+  EXPECT_NE(first.body.find("page=1"), std::string::npos);
+  Answer second = Get(8000, "/bbs/shortBBS2.php?name=Hanako&key2=Qilvor&page=1");
+  EXPECT_NE(second.body.find("post1x"), std::string::npos);
+
+  // Too long or empty posts are refused.
+  const std::string token = Token(Get(8000, "/bbs/shortBBS2.php?" + login).body);
+  for (const std::string& text : {std::string(201, 'x'), std::string()}) {
+    Answer answer = Post(8000, "/bbs/shortBBS2.php", login + "&text=" + text + "&token=" + token);
+    EXPECT_NE(answer.body.find("class=\"error\""), std::string::npos);
+  }
+  EXPECT_EQ(store_->BoardPostCount(), 11);
+}
+
+TEST_F(WebSitesTest, PagesAndLimits) {
+  StartAll(166);
+  RunCommand({"add-news", "<b>メンテナンス</b>のお知らせ"});
+  Answer news = Get(8000, "/oshirase/oshirase.htm");
+  EXPECT_EQ(news.status, 200);
+  EXPECT_NE(news.body.find("&lt;b&gt;メンテナンス&lt;/b&gt;のお知らせ"), std::string::npos);
+  for (const char* page : {"/", "/tsukaikata/index1.htm", "/faq.htm", "/usr_login.htm"}) {
+    EXPECT_EQ(Get(8000, page).status, 200) << page;
+  }
+  for (const char* page : {"/", "/register.php", "/user.php"}) EXPECT_EQ(Get(8080, page).status, 200) << page;
+  EXPECT_EQ(Get(8080, "/userinfo.php?uid=1").status, 404);  // no character
+  EXPECT_EQ(Get(8000, "/nothing.htm").status, 404);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=nochar&pass=pw1").status, 403);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=%zz").status, 400);
+  EXPECT_EQ(Request(8000, "DELETE", "/").status, 405);
+  EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", std::string(17 * 1024, 'x')).status, 413);
+}
+
+TEST(FormFields, DecodePercentAndPlusAndRefuseBrokenInput) {
+  std::optional<FormFields> fields = ParseFormFields("a=1&b=%82%cd+x&&c&a=2&%3D=%26");
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(FieldOr(*fields, "a"), "1");
+  EXPECT_EQ(FieldOr(*fields, "b"), "\x82\xcd x");
+  EXPECT_EQ(FieldOr(*fields, "c", "none"), "");
+  EXPECT_EQ(FieldOr(*fields, "="), "&");
+  for (const char* broken : {"a=%", "a=%4", "a=%G0"}) EXPECT_FALSE(ParseFormFields(broken)) << broken;
+  std::string many;
+  for (std::size_t i = 0; i <= kMaxFormFields; ++i) many += "f" + std::to_string(i) + "=1&";
+  EXPECT_FALSE(ParseFormFields(many));
+  EXPECT_EQ(HtmlText("\x82\xcd<\"'&>"), "は&lt;&quot;&#39;&amp;&gt;");
+  EXPECT_EQ(HtmlText("\x82\xcd<\xff"), "??&lt;?");  // not CP932: bytes shown as "?"
+}
+
+TEST(FormTokens, OnlyTheSameFormForTheSameSubjectWithinTwoHours) {
+  FormTokens tokens;
+  const long long now = 1'800'000'000;
+  const std::string token = tokens.Make("buy", "2", now);
+  EXPECT_TRUE(tokens.Check(token, "buy", "2", now + 60));
+  EXPECT_FALSE(tokens.Check(token, "buy", "3", now));
+  EXPECT_FALSE(tokens.Check(token, "post", "2", now));
+  EXPECT_FALSE(tokens.Check(token, "buy", "2", now + 2 * 60 * 60 + 1));
+  EXPECT_FALSE(tokens.Check(token, "buy", "2", now - 1));
+  EXPECT_FALSE(tokens.Check(std::to_string(now + 1) + token.substr(token.find('-')), "buy", "2", now + 1));
+  EXPECT_FALSE(FormTokens().Check(token, "buy", "2", now));  // made before a restart
+}
+
+TEST(WrongPasswordThrottle, WaitsGrowAfterThreeFailuresAndEndAfterAQuietTime) {
+  WrongPasswordThrottle throttle;
+  const auto start = WrongPasswordThrottle::Clock::now();
+  const int expected_waits[] = {0, 0, 0, 1, 2, 4, 8, 16, 32, 60, 60};
+  for (int wait : expected_waits) {
+    throttle.RecordFailure("10.0.0.1", start);
+    EXPECT_EQ(throttle.SecondsToWait("10.0.0.1", start), wait);
+  }
+  EXPECT_EQ(throttle.SecondsToWait("10.0.0.2", start), 0);
+  EXPECT_EQ(throttle.SecondsToWait("10.0.0.1", start + std::chrono::seconds(61)), 0);
+  // A right password in between does not clear the count; a quarter hour
+  // without failures does.
+  const auto later = start + std::chrono::minutes(16);
+  throttle.RecordFailure("10.0.0.3", later);
+  throttle.RecordFailure("10.0.0.1", later);
+  EXPECT_EQ(throttle.SecondsToWait("10.0.0.1", later), 0);
+}
+
+}  // namespace
+}  // namespace posyvaled
