@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libgtk-3-dev libx11-dev
-  libasio-dev libsqlite3-dev libcrypt-dev
+  libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libsodium-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
   libcurl4-openssl-dev libsodium-dev python3-pyftpdlib
   libgtest-dev libbenchmark-dev libsdl2-dev

@@ -12,4 +12,6 @@ if [ ! -d "$SECOND/Posyvale" ]; then
   printf '[Posyvale]\r\nID=guest\r\nPASS=FWGUFUGSGT\r\n' > "$SECOND/Posyvale/Posyvale.ini"
 fi
 mkdir -p "$SECOND/session"
-XDG_RUNTIME_DIR="$(realpath "$SECOND/session")" POSYVALE_SERVICE_HOST=127.0.0.1 "$SECOND/Posyvale/Posyvale"
+XDG_RUNTIME_DIR="$(realpath "$SECOND/session")" POSYVALE_SERVICE_HOST=127.0.0.1 \
+  POSYVALE_SERVICE_SITE=http://127.0.0.1:8000 POSYVALE_COMMUNITY_SITE=http://127.0.0.1:8080 \
+  "$SECOND/Posyvale/Posyvale"

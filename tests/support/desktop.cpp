@@ -85,6 +85,12 @@ void SendKeys(const std::string& window, const std::string& keys) {
   std::system(("xdotool windowfocus --sync " + window + " key --delay 30 " + keys).c_str());
 }
 
+void ClickAt(const std::string& window, int x, int y) {
+  std::system(("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
+               std::to_string(y) + " click 1")
+                  .c_str());
+}
+
 void TypeText(const std::string& window, const std::string& text) {
   std::system(("xdotool windowfocus --sync " + window + " type --delay 30 '" + text + "'").c_str());
 }
@@ -138,15 +144,17 @@ void ClientInstall::RememberLogin(const std::string& login_id, const std::string
   ini << "[Posyvale]\r\nID=" << login_id << "\r\nPASS=" << EncodePassword(password) << "\r\n";
 }
 
-pid_t ClientInstall::Start(const std::string& service_host) {
+pid_t ClientInstall::Start(const std::string& service_host, const std::string& service_site) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string variable = *entry;
-    if (!variable.starts_with("POSYVALE_SERVICE_HOST=") && !variable.starts_with("XDG_RUNTIME_DIR=")) {
+    if (!variable.starts_with("POSYVALE_SERVICE_HOST=") && !variable.starts_with("POSYVALE_SERVICE_SITE=") &&
+        !variable.starts_with("XDG_RUNTIME_DIR=")) {
       environment.push_back(variable);
     }
   }
   environment.push_back("POSYVALE_SERVICE_HOST=" + service_host);
+  if (!service_site.empty()) environment.push_back("POSYVALE_SERVICE_SITE=" + service_site);
   // Each installation gets a desktop session of its own, so two clients can
   // run side by side on the test display.
   environment.push_back("XDG_RUNTIME_DIR=" + runtime_);

@@ -23,6 +23,8 @@ std::string FindWindowOf(pid_t pid, const std::string& title, int timeout_ms);
 
 // Gives the window the keyboard and types the keys (xdotool key names).
 void SendKeys(const std::string& window, const std::string& keys);
+// Clicks the left button at (x, y) of the window.
+void ClickAt(const std::string& window, int x, int y);
 // Types text into the window that has the keyboard.
 void TypeText(const std::string& window, const std::string& text);
 
@@ -42,7 +44,8 @@ class ClientInstall {
   ClientInstall& operator=(const ClientInstall&) = delete;
 
   void RememberLogin(const std::string& login_id, const std::string& password);
-  pid_t Start(const std::string& service_host);
+  // An empty `service_site` leaves the web site at "http://" + service_host.
+  pid_t Start(const std::string& service_host, const std::string& service_site = "");
   // Ends the page viewers started from this installation.
   void CloseViewers();
   const std::string& Folder() const { return install_; }
