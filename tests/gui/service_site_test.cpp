@@ -31,7 +31,9 @@ int HeaderPixels(const std::string& window, int timeout_ms) {
 }
 
 TEST(ServiceSiteTest, TheItemShopZoneShowsTheShopPageInThePageViewer) {
-  testsupport::ReferenceServer server(44, 16, testsupport::WebSiteArgs(44));
+  testsupport::ReferenceServer server(44, 16,
+                                     {"--http", "127.0.0.44:8000", "--community-http", "127.0.0.44:8080",
+                                      "--pictures", POSYVALE_STAGE_DIR});
   server.AddAccount("hana", "s3cret", "Hana", 3, 100, 200, 0);
   ClientInstall install;
   install.RememberLogin("hana", "s3cret");

@@ -107,12 +107,6 @@ ReferenceServer::~ReferenceServer() {
 
 std::string ReferenceServer::Address() const { return "127.0.0." + std::to_string(host_octet_); }
 
-std::vector<std::string> WebSiteArgs(int host_octet) {
-  const std::string address = "127.0.0." + std::to_string(host_octet);
-  return {"--http", address + ":8000", "--community-http", address + ":8080", "--pictures",
-          POSYVALE_STAGE_DIR};
-}
-
 std::string ReferenceServer::ServiceSite() const { return "http://" + Address() + ":8000"; }
 
 std::string ReferenceServer::CommunitySite() const { return "http://" + Address() + ":8080"; }

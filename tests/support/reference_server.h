@@ -9,11 +9,6 @@ namespace testsupport {
 
 // A posyvaled process on 127.0.0.<host_octet>, port 40000, with a fresh
 // database in its own temporary folder; stopped and cleaned up on destruction.
-// Server arguments that serve the service web site on port 8000 and the
-// community web site on port 8080 of 127.0.0.<host_octet>, with the staged
-// installation's pictures.
-std::vector<std::string> WebSiteArgs(int host_octet);
-
 class ReferenceServer {
  public:
   // `server_args` are added to the server's command line.
@@ -36,7 +31,7 @@ class ReferenceServer {
   void SetPoints(int user_number, int points);
   void SetHealth(int user_number, int health);
   std::string Address() const;  // "127.0.0.N"
-  // The web sites' addresses when `server_args` are WebSiteArgs().
+  // The web sites' addresses for a server serving them on ports 8000 and 8080.
   std::string ServiceSite() const;    // "http://127.0.0.N:8000"
   std::string CommunitySite() const;  // "http://127.0.0.N:8080"
   void Start();  // the constructor starts it; Start() after Stop() restarts on the same database
