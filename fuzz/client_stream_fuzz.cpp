@@ -70,6 +70,48 @@ void ResetClient() {
 
 // The first complete message, as the login waits for it, or 0.
 int ReceiveLoginAnswer() {
+  for (;;) {
+    const std::size_t left = FakeServerBytesLeft();
+    const int length = ReceiveMessage(LoginAnswer);
+    if (length > 0) return length;
+    if (FakeServerBytesLeft() == left) return 0;
+  }
+}
+
+void ApplyLoginAnswer() {
+  const int length = ReceiveLoginAnswer();
+  LoginAnswerLength = length;
+  if (length <= 0) return;
+  const WireFields fields = SplitWireFields(std::string_view(LoginAnswer + 1, static_cast<std::size_t>(length - 1)));
+  const int result = fields.count > 0 ? ReadWireInt(fields.field[0]) : 0;
+  OwnAvatar.user_number = result;
+  if (result >= 0 && AcceptLoginAnswer(fields)) TakeOwnCharacter(fields);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InstallDir = MakeFuzzInstallDir();
+  for (const auto& entry : std::filesystem::directory_iterator(POSYVALE_STAGE_DIR)) {
+    if (entry.path().extension() == ".bmp") {
+      std::filesystem::create_symlink(entry.path(), InstallDir + entry.path().filename().string());
+    }
+  }
+  SetupSettingsPath();
+  if (!InitSurfaces()) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint16_t seed = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+  const std::uint8_t flags = data[2];
+  ResetClient();
+  SetFakeServerStream(data + 3, size - 3, seed, (flags & 1) != 0);
+  FUZZ_CHECK(ConnectServer("127.0.0.1", kGameServerPort) == 0);
+
+  if ((flags & 2) == 0) ApplyLoginAnswer();
+  CheckWorld();
   // A frame is drawn whenever bytes were taken; the tick's time budget
   // may end a batch early, so reading goes on while bytes are taken.
   for (;;) {

@@ -17,7 +17,7 @@ FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
 bash tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPOSYVALE_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DPOSYVALE_FUZZ=ON >/dev/null
 cmake --build "$FUZZ_BUILD_DIR" -j "$(nproc)" --target fuzz_targets
 
 if [ "$TARGET" = all ]; then

@@ -30,7 +30,9 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 300
 
 # The unit and server tests once more with AddressSanitizer and UBSan.
 SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
-cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSYVALE_SANITIZE=ON >/dev/null
+# Light optimisation and line tables only keep this build short.
+cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSYVALE_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build "$SANITIZE_BUILD_DIR" -j "$(nproc)" --target unit_tests server_tests
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
 "$SANITIZE_BUILD_DIR/bin/unit_tests" --gtest_brief=1
