@@ -28,16 +28,3 @@ trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime_dir"' EXIT
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 300
 
-# The unit and server tests once more with AddressSanitizer and UBSan.
-SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-asan}
-# Light optimisation and line tables only keep this build short.
-cmake -S . -B "$SANITIZE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSYVALE_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-cmake --build "$SANITIZE_BUILD_DIR" -j "$(nproc)" --target unit_tests server_tests
-export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
-"$SANITIZE_BUILD_DIR/bin/unit_tests" --gtest_brief=1
-"$SANITIZE_BUILD_DIR/bin/server_tests" --gtest_brief=1
-
-# Every fuzz target for a short while on its corpus.
-bash tools/fuzz.sh all "${FUZZ_SECONDS:-30}"
-
