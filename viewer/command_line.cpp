@@ -70,3 +70,8 @@ std::string NavigableUrl(std::string_view url) {
   if (!url.empty() && url.back() == '\n') url.remove_suffix(1);
   return std::string(url);
 }
+
+int ViewerWindowExtent(int requested) {
+  constexpr int kSizeMargin = 20;
+  return requested > kSizeMargin + 1 ? requested - kSizeMargin : 1;
+}

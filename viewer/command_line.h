@@ -29,6 +29,11 @@ std::optional<ViewerCommandLine> ParseViewerCommandLine(std::string_view text);
 // may stand before it. No argument 1 means nothing to show.
 std::optional<ViewerCommandLine> ParseViewerArguments(int argc, const char* const argv[]);
 
+// The window's outer width or height for a size of the command text: the
+// size less a margin of 20, and at least one pixel, since the toolkit cannot
+// make a window without area. Any int is taken, INT_MIN included.
+int ViewerWindowExtent(int requested);
+
 // Whether the caption field asks to keep the built-in caption.
 bool KeepsBuiltInCaption(std::string_view caption);
 

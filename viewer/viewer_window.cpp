@@ -9,8 +9,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
-
 #include "viewer/viewer_icon.h"
 
 namespace {
@@ -24,17 +22,12 @@ constexpr char kAboutText[] = "Posyvales Version 1.0.0.1";
 // The command of the about item.
 constexpr int kAboutCommand = 16;
 
-// The window is placed here, and its outer size is the command's size less
-// this margin.
+// The window is placed here.
 constexpr int kWindowOrigin = 20;
-constexpr int kSizeMargin = 20;
 
 // After this time the window is shown once more in its normal state, so a
 // viewer that ended up minimised or behind the client comes back in front.
 constexpr int kRestoreDelayMs = 2000;
-
-// The toolkit cannot make a window without area; smaller sizes become one pixel.
-int WindowExtent(int requested) { return std::max(1, requested - kSizeMargin); }
 
 // The toolkit hands a key press to the focused widget first, and the web
 // view keeps what it uses. So the keys the dialog claims are taken from
@@ -78,7 +71,7 @@ ViewerDialog::ViewerDialog(const ViewerCommandLine& command)
 
   SetIcons(ViewerIcons());
   if (!KeepsBuiltInCaption(command.caption)) SetTitle(FromCp932(command.caption));
-  SetSize(kWindowOrigin, kWindowOrigin, WindowExtent(command.width), WindowExtent(command.height));
+  SetSize(kWindowOrigin, kWindowOrigin, ViewerWindowExtent(command.width), ViewerWindowExtent(command.height));
   browser_->SetSize(GetClientSize());
   browser_->LoadURL(FromCp932(NavigableUrl(command.url)));
   browser_->SetFocus();

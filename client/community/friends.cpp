@@ -140,10 +140,15 @@ FriendsOutcome AppendFriend(std::string_view handle_name, int user_number) {
   File file(FriendsFilePath(), "a+b");
   if (!file) return {-1, kCannotOpen};
   std::string piece;
+  bool last_line_open = false;  // the file ends without a line end
   while (ReadPiece(file.get(), piece)) {
     if (ParseLine(piece).number == user_number) return {1, nullptr};
+    last_line_open = piece.back() != '\n';
   }
-  const std::string line = std::string(handle_name) + "," + std::to_string(user_number) + "\n";
+  // A last line without its line end gets one first, so the new friend
+  // stands on a line of its own.
+  const std::string line = std::string(last_line_open ? "\n" : "") + std::string(handle_name) + "," +
+                           std::to_string(user_number) + "\n";
   const bool written = std::fseek(file.get(), 0, SEEK_END) == 0 && WriteLines(file.get(), line) &&
                        std::fflush(file.get()) == 0;
   if (!file.Close() || !written) return {0, kCannotAppend};

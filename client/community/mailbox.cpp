@@ -51,6 +51,8 @@ std::FILE* OpenCardFile = nullptr;
 // The last byte written to the open card was a CR, so an LF that follows
 // belongs to the same line break.
 bool card_after_cr = false;
+// A card was refused because the mailbox holds kMaxStoredCards already.
+bool mailbox_full = false;
 
 void ShowCardError(const char* text) {
   platform::MessageBox(mailbox_window, text, "エラー", platform::MB_ICONHAND);
@@ -61,6 +63,8 @@ void ShowCardError(const char* text) {
 // CR and the LF. False when a write failed.
 bool WriteCardText(std::string_view text) {
   for (char c : text) {
+    // The rest of an overlong card is dropped; a line break writes two bytes.
+    if (std::ftell(OpenCardFile) > kMaxCardBytes - 2) return true;
     bool written;
     if (c == '\r') {
       written = std::fputs("\r\n", OpenCardFile) >= 0;
@@ -93,9 +97,16 @@ std::string_view Field(const WireFields& fields, int index) {
 // (its last piece never came) is closed first with what it received.
 void BeginCard(std::string_view text) {
   CloseOpenCard();
+  card_after_cr = false;
+  if (StoredCardCount() >= kMaxStoredCards) {
+    // Told once while the mailbox stays full, not once for every card.
+    if (!mailbox_full) ShowCardError(kCannotCreateCard);
+    mailbox_full = true;
+    return;
+  }
+  mailbox_full = false;
   const WireFields fields = SplitWireFields(text, 6);
   OpenCardFile = std::fopen(CardFilePath(NextCardNumber()).c_str(), "wb");
-  card_after_cr = false;
   if (!OpenCardFile) {
     ShowCardError(kCannotCreateCard);
     return;
@@ -152,6 +163,32 @@ std::string ReadHeaderLine(std::FILE* file, std::size_t max_bytes) {
 int SenderNumber(std::string_view sender_line) {
   const std::size_t tab = sender_line.find('\t');
   return tab == std::string_view::npos ? 0 : ReadWireInt(sender_line.substr(tab + 1));
+}
+
+// Every name in the mail folder, files or not.
+std::vector<std::string> MailFolderNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(InstallDir + "mail", error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  return names;
+}
+
+// The number n of a card file name "n.hgk" or, read, "0n.hgk"; 0 for other
+// names.
+int CardNumberOf(std::string_view name) {
+  if (!name.ends_with(".hgk")) return 0;
+  name.remove_suffix(4);
+  if (name.size() > 1 && name[0] == '0') name.remove_prefix(1);
+  if (name.empty() || name.size() > 9 || name[0] == '0') return 0;
+  int number = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
 }
 
 std::vector<std::string> CardFileNames() {
@@ -355,9 +392,24 @@ std::string ReadCardPath(const std::string& path) {
 }
 
 int NextCardNumber() {
+  std::vector<int> taken;
+  for (const std::string& name : MailFolderNames()) {
+    const int number = CardNumberOf(name);
+    if (number > 0) taken.push_back(number);
+  }
+  std::sort(taken.begin(), taken.end());
   int number = 1;
-  while (FileExists(CardFilePath(number)) || FileExists(ReadCardPath(CardFilePath(number)))) ++number;
+  for (const int used : taken) {
+    if (used == number) ++number;
+    if (used > number) break;
+  }
   return number;
+}
+
+int StoredCardCount() {
+  int count = 0;
+  for (const std::string& name : MailFolderNames()) count += CardNumberOf(name) > 0 ? 1 : 0;
+  return count;
 }
 
 void HandlePostcardMessage(char* text) {

@@ -12,6 +12,13 @@
 
 inline constexpr int kCardSenderLineSize = 127;
 
+// The mailbox keeps at most this many card files, and each card at most
+// this many bytes: a server that sends without end cannot fill the disk.
+// Cards beyond the count are not stored; a card's bytes beyond its size are
+// dropped.
+inline constexpr int kMaxStoredCards = 1000;
+inline constexpr long kMaxCardBytes = 64 * 1024;
+
 // Line 1 of the card shown last; empty before any card was shown.
 extern char CurrentCardSenderLine[kCardSenderLineSize];
 // The counter shown on the receive button.
@@ -37,5 +44,8 @@ std::string CardFilePath(int number);
 std::string ReadCardPath(const std::string& path);
 // The number a new card takes: the smallest from 1 up whose file exists
 // neither unread nor read, so that marking a card read never meets another
-// card's file.
+// card's file. The mail folder is listed once for it.
 int NextCardNumber();
+
+// The card files (unread and read) in the mail folder.
+int StoredCardCount();

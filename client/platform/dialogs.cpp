@@ -480,6 +480,23 @@ std::string GetEditLine(WindowHandle edit, int line, std::size_t max_bytes) {
   return std::string(Cp932Prefix(FromWx(control->GetLineText(line)), max_bytes));
 }
 
+// Both change the text without the change notice, as setting it does.
+void AppendEditText(WindowHandle edit, std::string_view text) {
+  wxTextCtrl* control = AsEdit(edit);
+  if (!control) return;
+  wxEventBlocker quiet(control, wxEVT_TEXT);
+  control->AppendText(ToWx(control->IsMultiLine() ? LfLines(text) : std::string(text)));
+}
+
+void RemoveEditLeadingText(WindowHandle edit, std::string_view removed) {
+  wxTextCtrl* control = AsEdit(edit);
+  if (!control) return;
+  // Positions count characters of the text as the edit holds it.
+  const wxString shown = ToWx(control->IsMultiLine() ? LfLines(removed) : std::string(removed));
+  wxEventBlocker quiet(control, wxEVT_TEXT);
+  control->Remove(0, static_cast<long>(shown.length()));
+}
+
 void ScrollEditToLine(WindowHandle edit, int line) {
   if (wxTextCtrl* control = AsEdit(edit)) control->ShowPosition(control->XYToPosition(0, line));
 }

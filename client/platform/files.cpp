@@ -122,6 +122,21 @@ bool Spawn(const std::string& path, const std::vector<std::string>& args,
 
 }  // namespace
 
+bool WritePrivateFile(const std::string& path, std::string_view content) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  // A file that was there keeps its mode through open: take it back to 0600.
+  bool written = fchmod(file, 0600) == 0;
+  std::size_t done = 0;
+  while (written && done < content.size()) {
+    const ssize_t wrote = write(file, content.data() + done, content.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    written = wrote > 0;
+    if (written) done += static_cast<std::size_t>(wrote);
+  }
+  return close(file) == 0 && written;
+}
+
 bool StartProgram(const std::string& path, const std::vector<std::string>& args,
                   const std::string& working_folder) {
   return Spawn(path, args, working_folder, false);

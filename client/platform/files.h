@@ -17,6 +17,11 @@ bool FileExists(const std::string& path);
 // False when anything failed; the file is then as it was.
 bool ReplaceFileContent(const std::string& path, std::string_view bytes);
 
+// Writes content to path, replacing a file that is there, with the file
+// readable and writable by its owner only (mode 0600). False when it could
+// not be written whole.
+bool WritePrivateFile(const std::string& path, std::string_view content);
+
 // Starts a program and does not wait for it. args[0] is the program's
 // argument 0; the program itself is found at path.
 bool StartProgram(const std::string& path, const std::vector<std::string>& args,

@@ -87,6 +87,11 @@ void SetWindowText(WindowHandle window, std::string_view text);
 int GetEditLineCount(WindowHandle edit);
 // One line without its line end, cut like GetDlgItemText.
 std::string GetEditLine(WindowHandle edit, int line, std::size_t max_bytes);
+// Adds text at the end of a multi-line edit, leaving what it holds as it is.
+void AppendEditText(WindowHandle edit, std::string_view text);
+// Removes the start of a multi-line edit's text; `removed` is that start as
+// the edit's text reads (CP932, CR LF line ends).
+void RemoveEditLeadingText(WindowHandle edit, std::string_view removed);
 // Scrolls a multi-line edit so that the line (counted from 0) is in view.
 void ScrollEditToLine(WindowHandle edit, int line);
 // The first line in view of a multi-line edit.

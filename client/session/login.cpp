@@ -128,12 +128,14 @@ class LoginDialogProc : public platform::DialogProc {
   }
 };
 
+}  // namespace
+
 // Applies an accepted answer up to saving the login; false when it lacks
 // fields.
 bool AcceptLoginAnswer(const WireFields& fields) {
   if (fields.count < kLoginAnswerFields) return false;
-  const int left = ReadWireInt(fields.field[4]);
-  const int top = ReadWireInt(fields.field[5]);
+  const std::int32_t left = KeepCoordinate(ReadWireInt(fields.field[4]));
+  const std::int32_t top = KeepCoordinate(ReadWireInt(fields.field[5]));
   OwnAvatar.rect = {left, top, left + kOwnAvatarSize, top + kOwnAvatarSize};
   MapNumber = ReadWireInt(fields.field[6]);
   WriteSetting("ID", SessionIdentity.login_id);
@@ -146,8 +148,6 @@ void TakeOwnCharacter(const WireFields& fields) {
   OwnAvatar.appearance = ReadWireInt(fields.field[1]);
   CopyHandleName(fields.field[2]);
 }
-
-}  // namespace
 
 int CheckNoComma(platform::WindowHandle owner, std::string_view text) {
   if (text.find(',') == std::string_view::npos) return 1;

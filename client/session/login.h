@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client/platform/ui.h"
+#include "client/session/wire_fields.h"
 
 inline constexpr std::size_t kLoginFieldMax = 31;     // typed login ID and password
 inline constexpr std::size_t kRememberedIdMax = 63;   // login ID read from the settings
@@ -30,6 +31,13 @@ int LoginDialog(platform::WindowHandle owner);
 
 // 1 when text has no comma; otherwise tells the user and returns 0.
 int CheckNoComma(platform::WindowHandle owner, std::string_view text);
+
+// The parts of an accepted login answer (its result 0 or more): the own
+// place and map, then saving the login; false, with nothing taken, when the
+// answer lacks fields. TakeOwnCharacter takes the appearance and the handle
+// name once no update ends the client.
+bool AcceptLoginAnswer(const WireFields& fields);
+void TakeOwnCharacter(const WireFields& fields);
 
 // Fills SessionIdentity from the settings file.
 void LoadRememberedLogin();

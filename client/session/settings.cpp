@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "client/platform/files.h"
 #include "client/platform/text.h"
 #include "client/session/program.h"
 
@@ -118,20 +119,26 @@ std::string LineEndOf(const std::vector<IniLine>& lines) {
 // Inserts a line at index, ending the line before it if that was the last
 // line of the file without a line end.
 void InsertLine(std::vector<IniLine>& lines, int index, std::string text, const std::string& end) {
-  if (index > 0 && lines[index - 1].end.empty()) lines[index - 1].end = end;
+  if (index > 0 && lines[index - 1].end.empty()) {
+    // A line ending in a lone CR must keep it: with a bare LF after it, the
+    // CR would become part of the line end and the line would read
+    // differently ("[Posyvale" + CR would turn into a section header).
+    lines[index - 1].end = lines[index - 1].text.ends_with('\r') ? "\r\n" : end;
+  }
   lines.insert(lines.begin() + index, IniLine{std::move(text), end});
 }
 
 // Writes beside the file and renames over it, so the file is never left
-// half written.
+// half written. The file holds the password: only its owner may read it.
 void WriteLines(const std::string& path, const std::vector<IniLine>& lines) {
   std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const IniLine& line : lines) out << line.text << line.end;
-    if (!out.flush()) return;
-  }
+  std::string content;
+  for (const IniLine& line : lines) content += line.text + line.end;
   std::error_code error;
+  if (!platform::WritePrivateFile(temporary, content)) {
+    std::filesystem::remove(temporary, error);
+    return;
+  }
   std::filesystem::rename(temporary, path, error);
   if (error) std::filesystem::remove(temporary, error);
 }

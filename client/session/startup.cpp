@@ -63,11 +63,6 @@ int MillisecondsToNextStep(std::uint32_t now) {
   return due > 0 ? static_cast<int>(std::ceil(due)) : 0;
 }
 
-namespace {
-
-// Takes the messages that have arrived, each handled in arrival order, until
-// the connection has nothing more or the tick's budget is spent. True when
-// the budget ended it: more may be waiting.
 bool HandleArrivedMessages() {
   const std::uint64_t start = platform::MonotonicMicroseconds();
   for (;;) {
@@ -84,8 +79,6 @@ bool HandleArrivedMessages() {
     if (PendingBodyLength == pending_before) return false;  // nothing more has arrived
   }
 }
-
-}  // namespace
 
 // One idle pass of the main loop: the messages that have arrived are
 // handled, then, when a step is due, the scene's frame. Afterwards the loop

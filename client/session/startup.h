@@ -24,6 +24,10 @@ void CloseScreenSaver();
 // One idle pass of the main loop; the answer tells the loop how long it may
 // sleep before the next pass.
 platform::IdleWait MainLoopTick();
+// Takes the messages that have arrived, each handled in arrival order, until
+// the connection has nothing more or the tick's budget is spent. True when
+// the budget ended it: more may be waiting.
+bool HandleArrivedMessages();
 void CheckF1Key();
 
 // Takes every 16.7 ms step that is due at `now`, running step() for each,

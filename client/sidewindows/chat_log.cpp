@@ -28,6 +28,11 @@ platform::WindowHandle search_count = nullptr;
 // Byte offset of the match shown last; searching goes on from there.
 std::size_t shown_match = 0;
 
+// The text of the log box as the client wrote it. New lines are appended to
+// the box and old ones removed from its start, so a line costs the same
+// however full the log is: the box is never read back or set anew.
+std::string log_text;
+
 // Empty log: the banner; any logged line: the clear and save buttons.
 void ShowLogButtons(platform::WindowHandle dialog, bool has_lines) {
   const platform::Show buttons = has_lines ? platform::Show::Normal : platform::Show::Hide;
@@ -73,6 +78,7 @@ void ClearLog(platform::WindowHandle dialog) {
   platform::SetWindowText(chat_log_box, "");
   platform::SetWindowText(search_count, "");
   shown_match = 0;
+  log_text.clear();
   ShowLogButtons(dialog, false);
 }
 
@@ -170,21 +176,31 @@ void LogChatMessage(const char* text, int length) {
   RecordChatLine(fields.field[1]);
 }
 
-std::string AppendWithinCapacity(std::string_view log, std::string_view line) {
-  line = platform::Cp932Prefix(line, kChatLogCapacity);
+std::size_t DroppedBeforeAppend(std::string_view log, std::size_t line_size) {
   std::size_t start = 0;
-  while (log.size() - start + line.size() > kChatLogCapacity) {
+  while (log.size() - start + line_size > kChatLogCapacity) {
     const std::size_t end = log.find("\r\n", start);
     start = end == std::string_view::npos ? log.size() : end + 2;
   }
-  std::string text(log.substr(start));
+  return start;
+}
+
+std::string AppendWithinCapacity(std::string_view log, std::string_view line) {
+  line = platform::Cp932Prefix(line, kChatLogCapacity);
+  std::string text(log.substr(DroppedBeforeAppend(log, line.size())));
   text += line;
   return text;
 }
 
 void AppendChatLog(platform::WindowHandle log_box, std::string_view line) {
-  const std::string log = platform::GetWindowText(log_box, kChatLogCapacity);
-  platform::SetWindowText(log_box, AppendWithinCapacity(log, line));
+  line = platform::Cp932Prefix(line, kChatLogCapacity);
+  const std::size_t dropped = DroppedBeforeAppend(log_text, line.size());
+  if (dropped > 0) {
+    platform::RemoveEditLeadingText(log_box, std::string_view(log_text).substr(0, dropped));
+    log_text.erase(0, dropped);
+  }
+  platform::AppendEditText(log_box, line);
+  log_text += line;
   // Scrolls to the newest line.
   platform::ScrollEditToLine(log_box, platform::GetEditLineCount(log_box) - 1);
 }

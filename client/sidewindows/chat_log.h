@@ -22,8 +22,13 @@ platform::WindowHandle GetChatLogWindow();
 // other texts and lengths below 1 are ignored.
 void LogChatMessage(const char* text, int length);
 
-// Appends a line (with its line end) to the log box and scrolls to it.
+// Appends a line (with its line end) to the log box and scrolls to it. The
+// log holds only what was appended here since it was last cleared.
 void AppendChatLog(platform::WindowHandle log_box, std::string_view line);
+
+// How many bytes at the start of the log, whole lines, must go before a
+// line of line_size bytes fits within kChatLogCapacity.
+std::size_t DroppedBeforeAppend(std::string_view log, std::size_t line_size);
 
 // The log text with line appended, without its oldest whole lines when the
 // whole would pass kChatLogCapacity bytes.

@@ -165,7 +165,8 @@ void HandleProfileMessage(char* text) {
   std::string_view field[kProfileFields];
   for (int i = 0; i < fields.count; ++i) field[i] = fields.field[i];
   const std::string_view handle = platform::Cp932Prefix(field[0], kProfileHandleNameSize - 1);
-  std::memcpy(ProfileHandleName, handle.data(), handle.size());
+  // A message without fields leaves the name empty: nothing to copy from.
+  handle.copy(ProfileHandleName, handle.size());
   ProfileHandleName[handle.size()] = '\0';
 
   platform::SetDlgItemText(profile_window, resources::kProfileTextEdit, field[1]);

@@ -1,5 +1,6 @@
 #include "client/world/world_state.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -31,7 +32,11 @@ bool SplitExactly(const char* text, int wanted, WireFields& fields) {
   return fields.count == wanted;
 }
 
-SceneRect SlotRect(int x, int y) { return {x, y, x + kSlotAvatarSize, y + kSlotAvatarSize}; }
+SceneRect SlotRect(int x, int y) {
+  const std::int32_t left = KeepCoordinate(x);
+  const std::int32_t top = KeepCoordinate(y);
+  return {left, top, left + kSlotAvatarSize, top + kSlotAvatarSize};
+}
 
 int FirstFreeSlot() {
   for (int slot = 0; slot < kAvatarSlots; ++slot) {
@@ -41,6 +46,10 @@ int FirstFreeSlot() {
 }
 
 }  // namespace
+
+std::int32_t KeepCoordinate(std::int32_t value) {
+  return std::clamp(value, -kWorldCoordinateLimit, kWorldCoordinateLimit);
+}
 
 int FindAvatarSlot(std::int32_t id) {
   for (int slot = 0; slot < kAvatarSlots; ++slot) {

@@ -19,6 +19,17 @@ inline constexpr std::int32_t kSlotAvatarSize = 30;
 inline constexpr std::uint32_t kBalloonLifetimeMs = 6000;
 inline constexpr std::uint32_t kTickerLifetimeMs = 60000;
 
+// Coordinates taken from the server are kept within this distance of the
+// scene's origin. Far beyond the scene nothing is drawn anyway, and inside
+// it every position, size and text offset the drawing adds stays far from
+// the ends of the 32-bit range.
+inline constexpr std::int32_t kWorldCoordinateLimit = 1 << 20;
+
+// The coordinate as kept: cut to -kWorldCoordinateLimit..kWorldCoordinateLimit.
+// 0 stays 0, and other values stay other than 0, since a top of 0 marks a
+// free slot.
+std::int32_t KeepCoordinate(std::int32_t value);
+
 // Other characters and placed presents, in parallel arrays indexed by slot.
 // A slot is in use exactly when its rectangle's top is not 0; freeing a slot
 // only clears its top.

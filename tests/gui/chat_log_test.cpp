@@ -175,6 +175,26 @@ TEST_F(ChatLogTest, AnIgnoredSpeakerIsNotLogged) {
   EXPECT_EQ(LogText(), "Hana> hello\r\nheard again\r\n");
 }
 
+// Lines are appended to the box, and once the log is full its oldest whole
+// lines go: the text is the same as appending to the whole text would give.
+TEST_F(ChatLogTest, AFullLogDropsItsOldestWholeLinesAsBefore) {
+  std::string expected;
+  for (int line = 0; line < 6000; ++line) {
+    const std::string text = "Hana> ログの行 " + std::to_string(line) + std::string(line % 37, '.');
+    Log("c7," + text);
+    expected = AppendWithinCapacity(expected, text + "\r\n");
+  }
+  ASSERT_GT(expected.size(), kChatLogCapacity - 100);
+  ASSERT_EQ(expected.find("Hana> ログの行 0\r\n"), std::string::npos) << "the log never became full";
+  EXPECT_EQ(LogText(), expected);
+  // Cleared, it starts again from nothing.
+  testsupport::ModalScript script;
+  script.Answer(platform::IDYES);
+  platform::ClickButton(window_, resources::kClearLogButton);
+  Log("c7,again");
+  EXPECT_EQ(LogText(), "again\r\n");
+}
+
 TEST_F(ChatLogTest, TheFirstLineShowsTheButtonsAndClearingAfterYesRestoresTheBanner) {
   testsupport::ModalScript script;
   EXPECT_FALSE(ButtonsShown());

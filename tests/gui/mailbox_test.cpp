@@ -58,6 +58,24 @@ class MailboxTest : public ::testing::Test {
   fs::path folder_;
 };
 
+// Cards beyond the mailbox's count are not stored, and the user is told
+// once, not once for every card.
+TEST_F(MailboxTest, AFullMailboxStoresNoMoreCardsAndSaysSoOnce) {
+  for (int number = 1; number <= kMaxStoredCards; ++number) Write((std::to_string(number) + ".hgk").c_str(), "x");
+  testsupport::ModalScript boxes;
+  for (int card = 0; card < 3; ++card) {
+    Postcard("1,2003/05/01,12:30,345,hana,more");
+    Postcard("3end");
+  }
+  EXPECT_EQ(StoredCardCount(), kMaxStoredCards);
+  ASSERT_EQ(boxes.MessageBoxes().size(), 1u);
+  EXPECT_EQ(boxes.MessageBoxes()[0].text, "メールデータファイルを作成出来ませんでした。");
+  fs::remove(Mail() / "7.hgk");
+  Postcard("1,2003/05/01,12:30,345,hana,fits");
+  Postcard("3end");
+  EXPECT_EQ(ReadBytes(Mail() / "7.hgk"), "hana\t345\r\nfits\r\n2003/05/01 [12:30]\r\nend");
+}
+
 TEST_F(MailboxTest, ADeliveryIsStoredAndCountedOnTheReceiveButton) {
   const platform::WindowHandle mailbox = Open();
   ASSERT_NE(mailbox, nullptr);

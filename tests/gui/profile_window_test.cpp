@@ -90,6 +90,7 @@ TEST_F(ProfileWindowTest, TheAnswerFillsTheOwnOrTheOtherUsersControls) {
       {kOwn, "Hana,hello,120,-150", "Hana", "hello", "120", "-1"},
       {kOwn, "花子,こんにちは", "花子", "こんにちは", "", ""},  // fewer fields: the rest stays empty
       {kOther, "Hana,hello,120,250", "Hana", "hello", "^^", "^^"},
+      {kOwn, "", "", "", "", ""},  // an answer with no fields at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

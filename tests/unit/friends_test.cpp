@@ -81,6 +81,10 @@ TEST_F(FriendsFileTest, OperationsFollowTheFileRules) {
        "nocomma\r\n"},
       {"double-byte names are written as they are", "", [] { return AppendFriend("花子", 21); }, 0, "",
        "花子,21\r\n"},
+      {"a last line without its line end gets one before the new friend", "Bob,2",
+       [] { return AppendFriend("Alice", 5); }, 0, "", "Bob,2\r\nAlice,5\r\n"},
+      {"a last line ending in a lone CR keeps it", "Bob,2\r", [] { return AppendFriend("Alice", 5); }, 0, "",
+       "Bob,2\r\r\nAlice,5\r\n"},
       {"look-up gives the first of two lines", hanas, [] { return FindFriendNumber("hana"); }, 12, "", hanas},
       {"look-up of the beginning of a name finds nothing", hanas, [] { return FindFriendNumber("han"); }, 0, "",
        hanas},
@@ -113,6 +117,13 @@ TEST_F(FriendsFileTest, OperationsFollowTheFileRules) {
     }
     EXPECT_FALSE(fs::exists(RewritePath())) << "the rewrite file was left behind";
   }
+}
+
+TEST_F(FriendsFileTest, AFriendAddedAfterALastLineWithoutLineEndIsFound) {
+  WriteBytes(ListPath(), "Bob,2");
+  ASSERT_EQ(AppendFriend("Alice", 5).result, 0);
+  EXPECT_EQ(FindFriendNumber("Alice").result, 5);
+  EXPECT_EQ(FindFriendNumber("Bob").result, 2);
 }
 
 TEST_F(FriendsFileTest, NamesAreListedInFileOrderWithTheirPieces) {

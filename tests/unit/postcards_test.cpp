@@ -85,6 +85,29 @@ TEST_F(PostcardFileTest, ANewCardTakesTheFirstNumberWhoseUnreadAndReadFilesAreBo
   EXPECT_EQ(ReadCardPath(CardFilePath(12)), InstallDir + "mail/012.hgk");
 }
 
+// A server that sends one card without end cannot make it larger than the
+// card limit; the card number is found among many stored cards.
+TEST_F(PostcardFileTest, ACardKeepsWithinItsSizeAndItsNumberIsFoundAmongManyCards) {
+  for (int number = 1; number < 600; number += 2) {
+    Touch((std::to_string(number) + ".hgk").c_str());
+    Touch(("0" + std::to_string(number + 1) + ".hgk").c_str());
+  }
+  Touch("Friend.dat");
+  Touch("00.hgk");
+  Touch("x5.hgk");
+  fs::remove(Mail() / "0500.hgk");
+  EXPECT_EQ(StoredCardCount(), 599);
+  EXPECT_EQ(NextCardNumber(), 500);
+  Handle("1x,d,t,7,momo,long");
+  const std::string piece(240, 'z');
+  for (long sent = 0; sent < 2 * kMaxCardBytes; sent += static_cast<long>(piece.size())) Handle("2" + piece);
+  Handle("3\r\n");
+  EXPECT_EQ(StoredCardCount(), 600);
+  EXPECT_LE(static_cast<long>(fs::file_size(Mail() / "500.hgk")), kMaxCardBytes);
+  EXPECT_GE(static_cast<long>(fs::file_size(Mail() / "500.hgk")), kMaxCardBytes - 2);
+  EXPECT_EQ(NextCardNumber(), 601);
+}
+
 TEST_F(PostcardFileTest, ACardBeganWhileAnotherIsOpenClosesItWithWhatItReceived) {
   Handle("1x,d,t,1,a,first");
   Handle("2half of it");

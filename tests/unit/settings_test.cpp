@@ -177,6 +177,38 @@ TEST_F(SettingsFile, WritingKeepsEverythingElse) {
   EXPECT_EQ(ReadStoredPassword(), "abc");
 }
 
+// A line ending in a lone CR keeps reading as it did once a line end is
+// added after it; "[Posyvale" + CR must not turn into the section header.
+TEST_F(SettingsFile, ALastLineEndingInALoneCrReadsTheSameAfterARewrite) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string after;
+  } const cases[] = {
+      {"unfinished header, LF file", "x=1\n[Posyvale\r", "x=1\n[Posyvale\r\r\n[Posyvale]\nID=hana\n"},
+      {"unfinished header alone", "[Posyvale\r", "[Posyvale\r\r\n[Posyvale]\r\nID=hana\r\n"},
+      {"entry in our section", "[Posyvale]\nA=b\r", "[Posyvale]\nA=b\r\r\nID=hana\n"},
+  };
+  for (const Case& c : cases) {
+    Put(c.content);
+    WriteSetting("ID", "hana");
+    EXPECT_EQ(Content(), c.after) << c.name;
+    EXPECT_EQ(ReadSetting("ID"), "hana") << c.name;
+  }
+}
+
+// The file holds the password: it is readable by its owner only, also when
+// an older file was readable by everyone.
+TEST_F(SettingsFile, TheFileIsReadableByItsOwnerOnly) {
+  WriteSetting("ID", "hana");
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  WriteStoredPassword("secret");
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadStoredPassword(), "secret");
+}
+
 TEST_F(SettingsFile, WritingAddsTheSectionToAnotherFile) {
   Put("[Other]\r\nA=b");
   WriteSetting("ID", "hana");

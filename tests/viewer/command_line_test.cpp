@@ -102,3 +102,19 @@ TEST(ViewerCommandLineParse, TheClosingLineFeedIsNoPartOfTheAddress) {
 }
 
 }  // namespace
+
+TEST(ViewerCommandLineParse, WindowExtentIsTheSizeLessTheMarginAndAtLeastOnePixel) {
+  struct Case {
+    int requested;
+    int extent;
+  } const cases[] = {
+      {450, 430}, {22, 2}, {21, 1}, {20, 1}, {0, 1}, {-5, 1},
+      {INT_MIN, 1}, {INT_MIN + 19, 1}, {INT_MAX, INT_MAX - 20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ViewerWindowExtent(c.requested), c.extent) << c.requested;
+  // The command text that made the window size overflow.
+  const auto command = ParseViewerCommandLine("-2147483648@1@-@about:blank");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(ViewerWindowExtent(command->width), 1);
+  EXPECT_EQ(ViewerWindowExtent(command->height), 1);
+}
