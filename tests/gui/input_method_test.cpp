@@ -145,7 +145,7 @@ void ServeEvents(int ms) {
   const long long until = testsupport::NowMs() + ms;
   platform::RunMessageLoop([until] {
     if (testsupport::NowMs() >= until) platform::PostQuitMessage(0);
-    platform::SleepMs(5);
+    return platform::IdleWait{5};
   });
 }
 

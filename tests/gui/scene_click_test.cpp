@@ -34,7 +34,7 @@ bool ServeEventsUntil(const std::function<bool()>& done, int timeout_ms) {
   const long long deadline = testsupport::NowMs() + timeout_ms;
   platform::RunMessageLoop([&] {
     if (done() || testsupport::NowMs() >= deadline) platform::PostQuitMessage(0);
-    platform::SleepMs(5);
+    return platform::IdleWait{5};
   });
   return done();
 }

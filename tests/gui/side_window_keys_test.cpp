@@ -35,7 +35,7 @@ void ServeEvents(int ms) {
   const std::uint32_t until = platform::TickCount() + static_cast<std::uint32_t>(ms);
   platform::RunMessageLoop([until] {
     if (platform::TickCount() >= until) platform::PostQuitMessage(0);
-    platform::SleepMs(5);
+    return platform::IdleWait{5};
   });
 }
 
