@@ -1,13 +1,13 @@
 #include "viewer/viewer_window.h"
 
 #include <wx/button.h>
-#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/webview.h>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "viewer/viewer_icon.h"
 
@@ -18,9 +18,6 @@ constexpr char kBuiltInCaption[] = "★★★　お知らせ　★★★";
 constexpr char kAboutMenuItem[] = "Posyvales のﾊﾞｰｼﾞｮﾝ情報(&A)...";
 constexpr char kAboutCaption[] = "Posyvales のﾊﾞｰｼﾞｮﾝ情報";
 constexpr char kAboutText[] = "Posyvales Version 1.0.0.1";
-
-// The command of the about item.
-constexpr int kAboutCommand = 16;
 
 // The window is placed here.
 constexpr int kWindowOrigin = 20;
@@ -49,12 +46,23 @@ gboolean OnWindowEvent(GtkWidget*, GdkEvent* event, gpointer dialog) {
   }
 }
 
-// The page's own context menu gives way to the viewer's, which carries the
-// about item (the desktop offers no window menu to add it to).
-gboolean OnBrowserContextMenu(GtkWidget*, gpointer, GdkEvent*, gpointer, gpointer dialog) {
+// The desktop offers no window menu to add the about item to, so it joins
+// the page's own context menu (back, reload, copy and the like) at the end,
+// below a separator.
+gboolean OnBrowserContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                              gpointer about_action) {
+  // The toolkit marks the mnemonic with "_" where the item's text has "&".
+  wxString label = FromCp932(kAboutMenuItem);
+  label.Replace("&", "_");
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_gaction(G_ACTION(about_action), label.utf8_str(), nullptr));
+  return FALSE;  // show the menu
+}
+
+void OnAboutAction(GSimpleAction*, GVariant*, gpointer dialog) {
   auto* viewer = static_cast<ViewerDialog*>(dialog);
-  viewer->CallAfter([viewer] { viewer->ShowContextMenu(); });
-  return TRUE;
+  viewer->CallAfter([viewer] { viewer->ShowAboutBox(); });
 }
 
 }  // namespace
@@ -67,7 +75,9 @@ ViewerDialog::ViewerDialog(const ViewerCommandLine& command)
       restore_timer_(this) {
   browser_ = wxWebView::New(this, wxID_ANY);
   if (browser_ == nullptr) return;
-  g_signal_connect(browser_->GetNativeBackend(), "context-menu", G_CALLBACK(OnBrowserContextMenu), this);
+  about_action_ = g_simple_action_new("about", nullptr);
+  g_signal_connect(about_action_, "activate", G_CALLBACK(OnAboutAction), this);
+  g_signal_connect(browser_->GetNativeBackend(), "context-menu", G_CALLBACK(OnBrowserContextMenu), about_action_);
 
   SetIcons(ViewerIcons());
   if (!KeepsBuiltInCaption(command.caption)) SetTitle(FromCp932(command.caption));
@@ -80,7 +90,10 @@ ViewerDialog::ViewerDialog(const ViewerCommandLine& command)
   Bind(wxEVT_SIZE, &ViewerDialog::OnSize, this);
   Bind(wxEVT_TIMER, &ViewerDialog::OnRestoreTimer, this);
   g_signal_connect(GetHandle(), "event", G_CALLBACK(OnWindowEvent), this);
-  Bind(wxEVT_MENU, &ViewerDialog::OnAbout, this, kAboutCommand);
+}
+
+ViewerDialog::~ViewerDialog() {
+  if (about_action_ != nullptr) g_object_unref(about_action_);
 }
 
 void ViewerDialog::OnSize(wxSizeEvent& event) {
@@ -96,13 +109,7 @@ void ViewerDialog::OnRestoreTimer(wxTimerEvent&) {
   Raise();
 }
 
-void ViewerDialog::ShowContextMenu() {
-  wxMenu menu;
-  menu.Append(kAboutCommand, FromCp932(kAboutMenuItem));
-  PopupMenu(&menu);
-}
-
-void ViewerDialog::OnAbout(wxCommandEvent&) {
+void ViewerDialog::ShowAboutBox() {
   ViewerAboutBox about(this);
   about.ShowModal();
 }

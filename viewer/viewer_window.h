@@ -1,5 +1,5 @@
 // The viewer's window: one resizable dialog whose whole client area is a
-// web view, and the about box offered from its context menu.
+// web view, and the about box offered from the web view's context menu.
 #pragma once
 
 #include <wx/dialog.h>
@@ -8,24 +8,27 @@
 #include "viewer/command_line.h"
 
 class wxWebView;
+typedef struct _GSimpleAction GSimpleAction;
 
 class ViewerDialog : public wxDialog {
  public:
   // Sizes, places and captions the window and starts loading the page.
   explicit ViewerDialog(const ViewerCommandLine& command);
+  ~ViewerDialog() override;
 
   // False when no web view could be made; the dialog then shows nothing.
   bool HasBrowser() const { return browser_ != nullptr; }
 
-  // The menu with the about item, at the mouse pointer.
-  void ShowContextMenu();
+  // The version information, modally.
+  void ShowAboutBox();
 
  private:
   void OnSize(wxSizeEvent& event);
   void OnRestoreTimer(wxTimerEvent& event);
-  void OnAbout(wxCommandEvent& event);
 
   wxWebView* browser_ = nullptr;
+  // The about item's action in the web view's context menu.
+  GSimpleAction* about_action_ = nullptr;
   wxTimer restore_timer_;
 };
 

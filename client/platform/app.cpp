@@ -158,10 +158,15 @@ class MainFrame : public wxFrame {
       proc_.OnChar(Handle(this), event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey())
                                                                    : event.GetKeyCode());
     });
-    scene_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-      const wxPoint at = event.GetPosition();
-      proc_.OnLeftButtonUp(Handle(this), at.x & 0xFFFF, at.y & 0xFFFF);
-    });
+    // Clicks count on the whole client area: the scene, and the strips
+    // beside and under the controls. The panel fills the client area from
+    // its origin, so both report client coordinates.
+    for (wxWindow* surface : {static_cast<wxWindow*>(scene_), static_cast<wxWindow*>(panel_)}) {
+      surface->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        const wxPoint at = event.GetPosition();
+        proc_.OnLeftButtonUp(Handle(this), at.x & 0xFFFF, at.y & 0xFFFF);
+      });
+    }
     Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
       proc_.OnMove(Handle(this));
       event.Skip();
@@ -199,6 +204,11 @@ class MainFrame : public wxFrame {
   void KillTimer(int id) {
     auto found = timers_.find(id);
     if (found != timers_.end()) found->second->Stop();
+  }
+
+  bool TimerRunning(int id) const {
+    auto found = timers_.find(id);
+    return found != timers_.end() && found->second->IsRunning();
   }
 
   void AddChild(wxWindow* control, int id) {
@@ -383,6 +393,11 @@ void SetTimer(WindowHandle window, int timer_id, unsigned period_ms) {
 
 void KillTimer(WindowHandle window, int timer_id) {
   if (MainFrame* frame = AsMainFrame(window)) frame->KillTimer(timer_id);
+}
+
+bool IsTimerRunning(WindowHandle window, int timer_id) {
+  MainFrame* frame = AsMainFrame(window);
+  return frame && frame->TimerRunning(timer_id);
 }
 
 bool IsKeyDown(int virtual_key) { return wxGetKeyState(static_cast<wxKeyCode>(ToolkitKey(virtual_key))); }

@@ -44,7 +44,10 @@ enum ControlStyle : unsigned {
   kStyleCentre = 1u << 10,
   kStyleReport = 1u << 11,      // list views: the report view with columns
   kStyleSort = 1u << 12,        // drop-down lists: entries kept sorted
-  kStyleWantReturn = 1u << 13,  // multi-line edits: Enter types a line break
+  // Multi-line edits of modal dialogs: Enter types a line break instead of
+  // pressing the default button (in modeless dialogs every multi-line edit
+  // takes Enter).
+  kStyleWantReturn = 1u << 13,
   // One-line edits: Enter sends the edit's own id as a command instead of
   // pressing the default button.
   kStyleEnterCommand = 1u << 14,
@@ -69,6 +72,7 @@ struct DialogTemplate {
   bool system_menu;       // false: no close box
   std::span<const ControlTemplate> controls;
   bool sizing_border = false;  // the user may resize it (DialogProc::OnSize)
+  bool minimize_box = false;   // the caption offers to minimise it
 };
 
 }  // namespace platform

@@ -187,9 +187,13 @@ class ImageButton : public wxControl {
   bool pressed_ = false;
 };
 
-// A dialog run from a template. Enter presses the default button (or the
-// focused push button), Escape and the close box send IDCANCEL, as the
-// desktop's dialog keyboard handling does.
+// A dialog run from a template. The close box sends IDCANCEL. A modal
+// dialog gets the desktop's dialog keyboard handling: Enter presses the
+// default button (or the focused push button), Escape sends IDCANCEL. A
+// modeless window beside the main window gets none of it: there Enter and
+// Escape do nothing by themselves, so nothing typed is ever lost to a key,
+// and Enter in a multi-line edit types a line break. Tab moves the focus in
+// both.
 class TemplateDialog : public wxDialog {
  public:
   TemplateDialog(wxWindow* owner, const DialogTemplate& layout, DialogProc& proc)
@@ -197,6 +201,7 @@ class TemplateDialog : public wxDialog {
     long style = wxCAPTION;
     if (layout.system_menu) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
     if (layout.sizing_border) style |= wxRESIZE_BORDER;
+    if (layout.minimize_box) style |= wxMINIMIZE_BOX;
     if (!owner) style |= wxDIALOG_NO_PARENT;
     Create(owner, wxID_ANY, ToWx(layout.title), wxDefaultPosition, wxDefaultSize, style);
     SetFont(wxFont(layout.font_points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
@@ -223,15 +228,26 @@ class TemplateDialog : public wxDialog {
   // The dialog keyboard handling of a key pressed while focus has the
   // keyboard; false leaves the key to the focused control.
   bool HandleKey(int key, wxWindow* focus) {
+    const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+    if (key != WXK_ESCAPE && !enter) return false;
+    const bool own_control = focus && focus->GetParent() == this;
+    // An edit that takes Enter as its own command does so in any dialog.
+    if (enter && own_control && focus->GetName() == kEnterCommandName) {
+      proc_.OnCommand(Handle(this), focus->GetId());
+      return true;
+    }
+    if (!IsModal()) {
+      // Beside the main window Enter and Escape do nothing by themselves;
+      // Enter in a multi-line edit types a line break.
+      const wxTextCtrl* edit = AsEdit(focus);
+      return !(enter && edit && edit->IsMultiLine());
+    }
     if (key == WXK_ESCAPE) {
       proc_.OnCommand(Handle(this), IDCANCEL);
       return true;
     }
-    if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) return false;
     if (focus && focus->GetName() == kWantReturnName) return false;  // a line break in a message edit
-    if (focus && focus->GetParent() == this &&
-        (dynamic_cast<wxButton*>(focus) || dynamic_cast<ImageButton*>(focus) ||
-         focus->GetName() == kEnterCommandName)) {
+    if (own_control && (dynamic_cast<wxButton*>(focus) || dynamic_cast<ImageButton*>(focus))) {
       proc_.OnCommand(Handle(this), focus->GetId());
     } else {
       proc_.OnCommand(Handle(this), default_id_);

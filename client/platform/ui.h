@@ -40,9 +40,11 @@ int MessageBox(WindowHandle owner, std::string_view text, std::string_view capti
 
 // ---- Dialogs ---------------------------------------------------------------
 
-// The behaviour of one dialog. Button presses and Enter/Escape arrive as
-// OnCommand with the control id (Enter: IDOK unless a default button is set,
-// Escape and the close box: IDCANCEL).
+// The behaviour of one dialog. Button presses and the close box (IDCANCEL)
+// arrive as OnCommand with the control id; in a modal dialog so do Enter
+// (IDOK unless a default button is set) and Escape (IDCANCEL). In a modeless
+// dialog Enter and Escape do nothing by themselves. In any dialog Enter in an
+// edit made with kStyleEnterCommand arrives as that edit's id.
 class DialogProc {
  public:
   virtual ~DialogProc() = default;
@@ -292,6 +294,7 @@ void SetButtonBitmap(WindowHandle button, int bitmap_resource);
 // running timer restarts its period.
 void SetTimer(WindowHandle window, int timer_id, unsigned period_ms);
 void KillTimer(WindowHandle window, int timer_id);
+bool IsTimerRunning(WindowHandle window, int timer_id);
 
 // True while the key is held down (Win32 virtual key).
 bool IsKeyDown(int virtual_key);

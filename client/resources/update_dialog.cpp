@@ -19,6 +19,8 @@ constexpr ControlTemplate kUpdateControls[] = {
 
 const platform::DialogTemplate UpdateDialogTemplate = {
     kUpdateDialogId, "Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ", "ＭＳ Ｐゴシック", 9, 187, 95,
-    {236, 233, 216}, true, kUpdateControls};
+    {236, 233, 216}, true, kUpdateControls,
+    false,  // fixed size
+    true};  // minimisable: after a failed update it stays until the program ends
 
 }  // namespace resources

@@ -42,7 +42,11 @@ void ResetReceiver() {
   BodyReceived = 0;
 }
 
+// Closing also stops the keep-alive: without a connection there is nothing
+// to keep alive, and a keep-alive sent on the closed socket would report a
+// failed send, for example during the login dialog after a refused login.
 void CloseSocket() {
+  platform::KillTimer(MainWindow, kKeepAliveTimer);
   platform::TcpClose(ServerConnection);
   ServerConnection = platform::kNoSocket;
   ResetReceiver();

@@ -98,6 +98,7 @@ void CheckF1Key() {
   platform::SetFocus(MainWindow);
   MoveMode = true;
   SetModeButtonImage(ModeButton, true);
+  SetImeOpen(false);
 }
 
 int CenterWindow(platform::WindowHandle window, int dx, int dy) {

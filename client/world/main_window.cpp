@@ -1,5 +1,6 @@
 #include "client/world/main_window.h"
 
+#include "client/platform/input_method.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
 #include "client/session/program.h"
@@ -15,6 +16,8 @@ platform::WindowHandle ModeButton = nullptr;
 void SetModeButtonImage(platform::WindowHandle button, bool move_mode) {
   platform::SetButtonBitmap(button, move_mode ? resources::kMoveModePicture : resources::kSpeechModePicture);
 }
+
+void SetImeOpen(bool open) { platform::SetInputMethodOpen(open); }
 
 namespace {
 
@@ -60,11 +63,9 @@ class MainWindowProcedure : public platform::MainWindowProc {
         platform::SetFocus(ChatInput);
         break;
       case resources::kChatInputId:  // any notification: focus gained or lost, text changed
-        // Speech mode. The input method is not switched on here: GTK gives a
-        // program no call for that, and the desktop's input method stays
-        // available in the chat input as the user set it.
         MoveMode = false;
         SetModeButtonImage(ModeButton, false);
+        SetImeOpen(true);
         break;
       case resources::kModeButtonId:
         if (MoveMode) {
@@ -75,6 +76,7 @@ class MainWindowProcedure : public platform::MainWindowProc {
           platform::SetFocus(window);
         }
         SetModeButtonImage(ModeButton, MoveMode);
+        SetImeOpen(!MoveMode);
         break;
       default:
         break;

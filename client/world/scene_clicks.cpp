@@ -116,6 +116,7 @@ void HandleSceneClick(int x, int y) {
   platform::SetFocus(MainWindow);
   MoveMode = true;
   SetModeButtonImage(ModeButton, true);
+  SetImeOpen(false);
 }
 
 void SendChatLine(platform::WindowHandle main_window) {

@@ -103,7 +103,6 @@ void HandleMoveMessage(char* text) {
 
 // "o": the whole rest of the message, commas included, for 60 seconds.
 void HandleTickerMessage(char* text) {
-  if (*text == '\0') return;
   TickerText.expiry = platform::TickCount() + kTickerLifetimeMs;
   CopyText(TickerText.text, text);
 }

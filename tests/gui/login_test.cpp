@@ -45,9 +45,12 @@ ModalScript::Action TypeLogin(std::string login_id, std::string password, bool t
   };
 }
 
-// Checks that the dialog shows the last typed values, then quits.
+// Checks that the dialog shows the last typed values, then quits. The
+// connection of a refused login is closed by then, and no keep-alive may
+// come due on it.
 ModalScript::Action ExpectTypedAndQuit(std::string login_id, std::string password) {
   return [=](const ModalInfo& dialog) {
+    EXPECT_FALSE(platform::IsTimerRunning(MainWindow, kKeepAliveTimer));
     EXPECT_EQ(platform::GetDlgItemText(dialog.window, resources::kLoginIdEdit, 31), login_id);
     EXPECT_EQ(platform::GetDlgItemText(dialog.window, resources::kPasswordEdit, 31), password);
     platform::ClickButton(dialog.window, 2);

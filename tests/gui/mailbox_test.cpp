@@ -211,11 +211,12 @@ TEST_F(PostcardSenderTest, ACardIsCheckedSentInPiecesAndTheWindowLocked) {
   EXPECT_EQ(server_.NextRequest(200), "");
 
   platform::SelectDropDownEntry(recipients, 1);
-  platform::SetDlgItemText(sender, resources::kSubjectEdit, "hi");
+  const std::string subject = "hi" + std::string(38, 'x');  // goes cut to 31 bytes
+  platform::SetDlgItemText(sender, resources::kSubjectEdit, subject);
   const std::string message = std::string(238, 'a') + "\r\nあいう";
   platform::SetDlgItemText(sender, resources::kMessageEdit, message);
   platform::ClickButton(sender, resources::kSendButton);
-  EXPECT_EQ(server_.NextRequest(), "h1345,hana,hi");
+  EXPECT_EQ(server_.NextRequest(), "h1345,hana," + subject.substr(0, 31));
   EXPECT_EQ(server_.NextRequest(), "h2" + message.substr(0, 240));
   EXPECT_EQ(server_.NextRequest(), "h3" + message.substr(240));
   EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(sender, resources::kSendButton)));

@@ -1,9 +1,14 @@
 // Clicks on the scene and the chat line, with the real main window.
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "client/community/items_window.h"
+#include "client/resources/chat_log_dialog.h"
+#include "client/sidewindows/chat_log.h"
 #include "client/platform/clock.h"
 #include "client/resources/templates.h"
 #include "client/session/login.h"
@@ -13,6 +18,7 @@
 #include "client/world/main_window.h"
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
+#include "tests/support/desktop.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"
@@ -21,6 +27,17 @@ namespace {
 
 std::uint32_t fake_now = 0;
 std::uint32_t FakeTick() { return fake_now; }
+
+// Serves window events until done() holds or timeout_ms passed (real time:
+// the tests' tick source is faked); done()'s last answer.
+bool ServeEventsUntil(const std::function<bool()>& done, int timeout_ms) {
+  const long long deadline = testsupport::NowMs() + timeout_ms;
+  platform::RunMessageLoop([&] {
+    if (done() || testsupport::NowMs() >= deadline) platform::PostQuitMessage(0);
+    return platform::IdleWait{5};
+  });
+  return done();
+}
 
 class SceneClickTest : public ::testing::Test {
  protected:
@@ -113,13 +130,31 @@ TEST_F(SceneClickTest, ClicksOnCharactersAskForTheirProfileOnAnyMap) {
   EXPECT_EQ(server_.NextRequest(200), "");
 }
 
-TEST_F(SceneClickTest, ChatLineIsSentShownAndClearedButNotWithAComma) {
+// The strips beside and under the row of controls are client area too: a
+// real click there ends in move mode like a click on the scene.
+TEST_F(SceneClickTest, ClicksBesideAndUnderTheControlsReturnToMoveMode) {
+  ServeEventsUntil([] { return false; }, 300);
+  const std::string window = testsupport::FindWindow("Posyvale Client Program", 3000);
+  ASSERT_FALSE(window.empty());
+  for (const char* at : {"636 492", "300 508"}) {
+    SCOPED_TRACE(at);
+    MoveMode = false;
+    std::system(("xdotool mousemove --window " + window + " " + at + " click 1").c_str());
+    EXPECT_TRUE(ServeEventsUntil([] { return MoveMode; }, 3000));
+  }
+}
+
+TEST_F(SceneClickTest, ChatLineIsSentShownLoggedAndClearedButNotWithAComma) {
   testsupport::ModalScript script;
+  const platform::WindowHandle log_box = platform::GetDlgItem(CreateChatLogWindow(nullptr), resources::kChatLogBox);
+  auto log = [log_box] { return platform::GetWindowText(log_box, kChatLogCapacity); };
+  const std::string logged_before = log();
   platform::SetDlgItemText(MainWindow, resources::kChatInputId, "hello");
   SendChatLine(MainWindow);
   EXPECT_EQ(server_.NextRequest(), "c7,Hana> hello");
   EXPECT_STREQ(OwnAvatar.balloon_text, "Hana> hello");
   EXPECT_EQ(OwnAvatar.balloon_expiry, 56000u);
+  EXPECT_EQ(log(), logged_before + "Hana> hello\r\n");
   EXPECT_EQ(platform::GetDlgItemText(MainWindow, resources::kChatInputId, 63), "");
 
   fake_now += 1000;
@@ -131,6 +166,7 @@ TEST_F(SceneClickTest, ChatLineIsSentShownAndClearedButNotWithAComma) {
   EXPECT_EQ(platform::GetDlgItemText(MainWindow, resources::kChatInputId, 63), "a,b");
   EXPECT_STREQ(OwnAvatar.balloon_text, "Hana> a,b") << "the balloon is composed before the check";
   EXPECT_EQ(OwnAvatar.balloon_expiry, 56000u) << "the expiry is not renewed";
+  EXPECT_EQ(log(), logged_before + "Hana> hello\r\n") << "nothing sent, nothing logged";
 
   platform::SetDlgItemText(MainWindow, resources::kChatInputId, "");
   SendChatLine(MainWindow);

@@ -67,6 +67,19 @@ bool WindowOnScreen(const std::string& title) {
   return RunShell("xwininfo -id " + id.substr(0, id.find('\n')) + " | grep -c IsViewable").find('1') == 0;
 }
 
+// True when the window with this (CP932) title asks the window manager to
+// offer minimising it: the function bit 8 of its Motif hints, which the
+// toolkit sets from the window's style.
+bool OffersMinimise(const std::string& title) {
+  const std::string id = RunShell("xwininfo -root -tree 2>/dev/null | grep -F '\"" + platform::Cp932ToUtf8(title) +
+                                  "\"' | awk '{print $1}' | head -n1");
+  if (id.empty()) return false;
+  const std::string hints = RunShell("xprop -id " + id.substr(0, id.find('\n')) + " _MOTIF_WM_HINTS");
+  unsigned flags = 0, functions = 0;
+  if (std::sscanf(hints.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x", &flags, &functions) != 2) return false;
+  return (flags & 1) && (functions & 8);
+}
+
 std::string ProgressText(int control) { return platform::GetDlgItemText(UpdateProgressWindow, control, 200); }
 
 class UpdateTest : public ::testing::Test {
@@ -289,6 +302,7 @@ TEST_F(UpdateTest, FailedDownloadsShowTheFailureAndLeaveNoPackage) {
     EXPECT_TRUE(FolderNames(install_).empty()) << "a package or a partial file was left";
     ASSERT_NE(UpdateProgressWindow, nullptr);
     EXPECT_TRUE(WindowOnScreen("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ"));
+    EXPECT_TRUE(OffersMinimise("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ")) << "it stays until the program ends";
     if (std::string(c.what) == "listed in other letter case") {
       // No listing entry matched: the size stays 0 and so does the share.
       EXPECT_EQ(UpdatePackageSize, 0u);
@@ -361,6 +375,35 @@ TEST_F(UpdateTest, LoginWithNewerVersionEndsAfterStartingThePackage) {
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, kDownloadedNotice);
+}
+
+// A package that arrives whole but is no program the system can start: the
+// failure is shown, and the client still ends, since its files may already
+// be half replaced.
+TEST_F(UpdateTest, PackageThatCannotStartIsReportedAndTheClientStillEnds) {
+  FtpServer server(170);
+  server.AddFile("pub/17.exe", "no program, no interpreter line\n");
+  testsupport::ScriptedPeer peer(170, "l5,3,Hana,17,100,200,1");
+  ServiceHost = server.Address();
+  SetupSettingsPath();
+  SessionIdentity = {};
+  ModalScript script;
+  script.Then([](const ModalInfo& dialog) {
+    platform::SetDlgItemText(dialog.window, 1001, "hana");
+    platform::SetDlgItemText(dialog.window, 1002, "pw");
+    platform::ClickButton(dialog.window, 1);
+  });
+
+  EXPECT_EQ(LoginLoop(), LoginOutcome::Ended);
+
+  const auto boxes = script.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1].text, kDownloadedNotice);
+  EXPECT_EQ(boxes[2].text, "Posyvaleの更新に失敗しました。");
+  EXPECT_EQ(boxes[2].caption, "エラー");
+  EXPECT_EQ(boxes[2].style, platform::MB_OK);
+  EXPECT_TRUE(boxes[2].has_owner);
+  EXPECT_EQ(script.Shown().size(), 4u) << "the login dialog does not come back";
 }
 
 }  // namespace

@@ -10,11 +10,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "client/session/program.h"
+#include "client/world/world_state.h"
 
 namespace {
 
@@ -273,6 +281,53 @@ TEST_F(ConnectionTest, FloodIsReceivedWholeAfterTheReceiveMemoryFilledUp) {
   EXPECT_EQ(received, kFrames) << "the receiver stalled";
   shutdown(server_, SHUT_RDWR);
   writer.join();
+}
+
+// Arrivals and departures ring their chimes and reach their handlers; any
+// other letter, an upper-case one included, does nothing at all. The chimes
+// are played by the first sound player on the path: here one that writes
+// down what it was given.
+TEST(DispatchTest, ArrivalsAndDeparturesChimeAndOtherLettersDoNothing) {
+  char pattern[] = "/tmp/posyvale-chime-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  const std::filesystem::path player = folder / "paplay";
+  std::ofstream(player) << "#!/bin/sh\necho \"$1\" >> '" << (folder / "played").string() << "'\n";
+  std::filesystem::permissions(player, std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  setenv("PATH", (folder.string() + ":" + saved_path).c_str(), 1);
+  InstallDir = folder.string() + "/";
+  std::memset(&AvatarTable, 0, sizeof AvatarTable);
+
+  auto dispatch = [](std::string text) { DispatchServerMessage(text.data()); };
+  dispatch("a5,1,10,20,0");
+  EXPECT_EQ(AvatarTable.id[0], 5);
+  EXPECT_EQ(AvatarTable.rect[0].top, 20);
+  dispatch("d5");
+  EXPECT_EQ(AvatarTable.rect[0].top, 0);
+  const AvatarTableState before = AvatarTable;
+  dispatch("b6,1,10,20,0");
+  dispatch("A6,1,10,20,0");
+  EXPECT_EQ(std::memcmp(&before, &AvatarTable, sizeof AvatarTable), 0);
+
+  // The players run on their own: wait for both, then a little longer for
+  // any that should not have come.
+  std::vector<std::string> played;
+  for (int waited = 0; waited < 5000; waited += 50) {
+    played.clear();
+    std::ifstream lines(folder / "played");
+    for (std::string line; std::getline(lines, line);) played.push_back(line);
+    if (played.size() >= 2) break;
+    usleep(50 * 1000);
+  }
+  usleep(300 * 1000);
+  std::ifstream lines(folder / "played");
+  played.clear();
+  for (std::string line; std::getline(lines, line);) played.push_back(line);
+  std::sort(played.begin(), played.end());
+  EXPECT_EQ(played, (std::vector<std::string>{InstallDir + "CHIME-1.WAV", InstallDir + "CHIME-3.WAV"}));
+
+  setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ TEST_F(PostcardFileTest, ACardIsWrittenWithItsHeaderAndMessageInCp932AndCrLf) {
   Handle("2はがき、");
   Handle("3です");
   EXPECT_EQ(ReadBytes(Mail() / "1.hgk"), "hana\t345\r\nhello\r\n2003/05/01 [12:30]\r\nはがき、です");
+
+  // A subject sent with a comma arrives cut at it; the rest is a field too many.
+  Handle("1,2003/05/02,09:00,345,hana,hi,there");
+  Handle("3x");
+  EXPECT_EQ(ReadBytes(Mail() / "2.hgk"), "hana\t345\r\nhi\r\n2003/05/02 [09:00]\r\nx");
 }
 
 TEST_F(PostcardFileTest, LineBreaksOfTheMessageAreStoredAsCrLfAlsoWhenAPieceEndsBetweenThem) {

@@ -131,6 +131,10 @@ TEST_F(WorldStateTest, TickerKeepsItsCommasForSixtySeconds) {
   fake_now += 59000;
   EXPECT_STREQ(ReadTickerText(), "second") << "a new text restarts the 60 seconds";
 
+  Send(HandleTickerMessage, "");
+  EXPECT_STREQ(ReadTickerText(), "") << "an empty text empties the ticker";
+  EXPECT_EQ(TickerText.expiry, fake_now + 60000) << "and restarts the 60 seconds";
+
   Send(HandleTickerMessage, std::string(154, 'y') + "\x82\xA0");
   EXPECT_EQ(std::string(ReadTickerText()), std::string(154, 'y'));
 }

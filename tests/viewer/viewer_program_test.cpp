@@ -89,20 +89,20 @@ class LoopbackPageServer {
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
-  // Waits until `path` was asked for.
-  bool WaitFor(const std::string& path, std::chrono::milliseconds timeout) {
+  // Waits until `path` was asked for `times` times.
+  bool WaitFor(const std::string& path, std::chrono::milliseconds timeout, int times = 1) {
     std::unique_lock lock(mutex_);
-    return requested_.wait_for(lock, timeout, [&] { return AskedLocked(path); });
+    return requested_.wait_for(lock, timeout, [&] { return TimesAskedLocked(path) >= times; });
   }
 
   bool Asked(const std::string& path) {
     std::lock_guard lock(mutex_);
-    return AskedLocked(path);
+    return TimesAskedLocked(path) > 0;
   }
 
  private:
-  bool AskedLocked(const std::string& path) const {
-    return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+  int TimesAskedLocked(const std::string& path) const {
+    return static_cast<int>(std::count(paths_.begin(), paths_.end(), path));
   }
 
   void Serve() {
@@ -314,13 +314,19 @@ TEST_F(ViewerWindow, TakesTheCaptionOfTheCommandAndSwallowsEnter) {
   EXPECT_FALSE(WaitExit(viewer, 0ms).has_value()) << "Enter ended the viewer";
 }
 
-TEST_F(ViewerWindow, ContextMenuOpensTheAboutBox) {
+// The page's context menu keeps its own items and ends with the about item
+// below them. The menu is walked with the keyboard from its end: Up picks
+// the last item, the about item, and Up once more the page's last one,
+// reload.
+TEST_F(ViewerWindow, ContextMenuKeepsThePageItemsAndEndsWithTheAboutItem) {
   const pid_t viewer = Start(450, 320, "-");
   ASSERT_TRUE(server_.WaitFor("/page", 30s)) << "the page was not requested";
   ASSERT_TRUE(FindWindowOf(viewer, "★★★　お知らせ　★★★", 10s));
   ASSERT_TRUE(server_.WaitFor("/size?430x300", 10s));
-  // The menu opens at the pointer; its one item lies just below and right.
-  ASSERT_TRUE(RunShell("xdotool mousemove 150 200 click 3 sleep 1 mousemove 190 215 click 1"));
+  ASSERT_TRUE(RunShell("xdotool mousemove 150 200 click 3 sleep 1 key Up sleep 0.3 key Up sleep 0.3 key Return"));
+  EXPECT_TRUE(server_.WaitFor("/page", 10s, 2)) << "the page's own items are gone";
+  ASSERT_TRUE(server_.WaitFor("/size?430x300", 10s, 2));
+  ASSERT_TRUE(RunShell("xdotool mousemove 150 200 click 3 sleep 1 key Up sleep 0.3 key Return"));
   EXPECT_TRUE(FindWindowOf(viewer, "Posyvales のﾊﾞｰｼﾞｮﾝ情報", 10s)) << "no about box";
 }
 

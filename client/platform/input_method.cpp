@@ -1,0 +1,98 @@
+// The desktop's input method, switched through its framework on the session
+// bus. Every call is asynchronous with a short time-out: an absent or hung
+// framework costs a failed reply, which is ignored, and never a wait.
+#include "client/platform/input_method.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+// fcitx5 switches the input method of its focused input context on with
+// Activate and off with Deactivate.
+constexpr char kFcitxService[] = "org.fcitx.Fcitx5";
+constexpr char kFcitxPath[] = "/controller";
+constexpr char kFcitxInterface[] = "org.fcitx.Fcitx.Controller1";
+
+constexpr int kCallTimeoutMs = 500;
+
+enum class Request { None, Open, Close };
+
+struct SessionBus {
+  GDBusConnection* connection = nullptr;
+  std::string address;  // of the connection made or being made
+  bool connecting = false;
+  Request wanted = Request::None;  // the last request of the program
+  Request sent = Request::None;    // the last request that went out
+};
+
+SessionBus bus;
+
+// The desktop session's bus, or the user's bus in the runtime folder. A bus
+// is never started for the program.
+std::string SessionBusAddress() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat info {};
+    if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
+  }
+  return {};
+}
+
+void IgnoreReply(GObject* connection, GAsyncResult* result, gpointer) {
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
+void SendWanted() {
+  if (!bus.connection || bus.wanted == bus.sent) return;
+  bus.sent = bus.wanted;
+  // No auto-start: a framework that is not running stays so.
+  g_dbus_connection_call(bus.connection, kFcitxService, kFcitxPath, kFcitxInterface,
+                         bus.wanted == Request::Open ? "Activate" : "Deactivate", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, IgnoreReply, nullptr);
+}
+
+void OnConnected(GObject*, GAsyncResult* result, gpointer) {
+  bus.connecting = false;
+  bus.connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  SendWanted();
+}
+
+void Connect(const std::string& address) {
+  bus.address = address;
+  bus.connecting = true;
+  bus.sent = Request::None;
+  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  g_dbus_connection_new_for_address(address.c_str(), flags, nullptr, nullptr, OnConnected, nullptr);
+}
+
+// Drops a connection that closed or no longer leads to the session's bus.
+void ForgetStaleConnection(const std::string& address) {
+  if (bus.connection && (g_dbus_connection_is_closed(bus.connection) || address != bus.address)) {
+    g_object_unref(bus.connection);
+    bus.connection = nullptr;
+  }
+}
+
+}  // namespace
+
+void SetInputMethodOpen(bool open) {
+  bus.wanted = open ? Request::Open : Request::Close;
+  if (bus.connecting) return;  // goes out once connected
+  const std::string address = SessionBusAddress();
+  ForgetStaleConnection(address);
+  if (bus.connection) {
+    SendWanted();
+  } else if (!address.empty()) {
+    Connect(address);
+  }
+}
+
+}  // namespace platform
