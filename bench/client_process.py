@@ -242,11 +242,12 @@ def measure_start(source, root, watcher, extra_env):
     window = watcher.wait_mapped(LOGIN_TITLE, begin + 20)
     elapsed = (time.monotonic() - begin) * 1000.0
     gl_loaded = window is not None and uses_opengl(client.pid)
+    cpu_ms = cpu_seconds(client.pid) * 1000.0
     end_tree(client.pid)
     client.wait()
     if window is None:
         raise SystemExit("the login dialog did not appear")
-    return elapsed, gl_loaded
+    return elapsed, gl_loaded, cpu_ms
 
 
 def measure_session(source, root, watcher, extra_env, windows, window_seconds, settle_seconds):
@@ -315,8 +316,9 @@ def main():
                 runs.append(measure_start(source, os.path.join(root, f"start{n}"), display.watcher, extra_env))
             finally:
                 display.close()
-        starts = sorted(elapsed for elapsed, _ in runs)
-        starts_with_gl = sum(1 for _, gl_loaded in runs if gl_loaded)
+        starts = sorted(elapsed for elapsed, _, _ in runs)
+        start_cpu = sorted(cpu_ms for _, _, cpu_ms in runs)
+        starts_with_gl = sum(1 for _, gl_loaded, _ in runs if gl_loaded)
     finally:
         if server:
             server.kill()
@@ -327,6 +329,7 @@ def main():
     figures = {
         "start_to_login_dialog_ms_median": statistics.median(starts) if starts else float("nan"),
         "start_to_login_dialog_ms_p90": p90,
+        "start_cpu_ms_median": statistics.median(start_cpu) if start_cpu else float("nan"),
         "starts_with_opengl_driver": starts_with_gl,
         "rss_after_login_mb": rss,
         "opengl_driver_loaded": gl_loaded,
@@ -336,7 +339,8 @@ def main():
         "idle_cpu_percent_windows": loads,
     }
     print(f"start -> login dialog: median {figures['start_to_login_dialog_ms_median']:.0f} ms, "
-          f"p90 {p90:.0f} ms ({len(starts)} runs, OpenGL driver loaded in {starts_with_gl})")
+          f"p90 {p90:.0f} ms ({len(starts)} runs, OpenGL driver loaded in {starts_with_gl}); "
+          f"processor time until then: median {figures['start_cpu_ms_median']:.0f} ms")
     print(f"resident memory after login: {rss:.1f} MB, OpenGL driver {'loaded' if gl_loaded else 'not loaded'} "
           f"(page viewer {viewer_own_rss:.1f} MB, {viewer_rss:.1f} MB with its web processes)")
     print(f"idle CPU after login: median {figures['idle_cpu_percent_median']:.2f} % of one core over "
