@@ -17,9 +17,11 @@
 #include "inventory_messages.h"
 #include "operator_input.h"
 #include "password_hash.h"
+#include "postgres_store.h"
 #include "profile_messages.h"
 #include "site_context.h"
 #include "site_http.h"
+#include "store_copy.h"
 #include "text_encoding.h"
 #include "world_messages.h"
 
@@ -44,7 +46,10 @@ constexpr const char* kUsage =
     "       posyvaled --db PATH set-health USERNUMBER N\n"
     "       posyvaled --db PATH set-password LOGINID PASSWORD\n"
     "       posyvaled --db PATH add-news TEXT\n"
-    "       posyvaled --db PATH remove-news NEWSID\n";
+    "       posyvaled --db PATH remove-news NEWSID\n"
+    "       posyvaled --db PATH copy-to-store postgresql://...\n"
+    "Any --db PATH may be --store postgresql://... instead, to keep everything\n"
+    "in a PostgreSQL database that several servers share.\n";
 
 class UsageError : public std::runtime_error {
  public:
@@ -58,7 +63,7 @@ struct ParsedArguments {
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
-      "db", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
+      "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
       "community-http", "site-url", "community-url", "pictures"};
   // Options that stand alone, without a value.
@@ -129,7 +134,7 @@ std::string AccountText(const char* what, const std::string& utf8) {
   return *text;
 }
 
-int AddAccount(ParsedArguments& parsed, const std::string& db_path, std::ostream& out) {
+int AddAccount(ParsedArguments& parsed, const std::string& location, std::ostream& out) {
   if (parsed.positional.size() != 3) {
     throw UsageError("add-account needs exactly a login ID and a password");
   }
@@ -146,10 +151,10 @@ int AddAccount(ParsedArguments& parsed, const std::string& db_path, std::ostream
   bool starter_items = !TakeOption(parsed, "no-starter-items").has_value();
   RefuseLeftOverOptions(parsed, "add-account");
   account.password_hash = HashPassword(password);
-  AccountStore store(db_path);
-  int user_number = store.AddAccount(account);
+  std::unique_ptr<Store> store = OpenStore(location);
+  int user_number = store->AddAccount(account);
   if (starter_items) {
-    for (const char* code : kStarterItems) store.AddItem(user_number, code);
+    for (const char* code : kStarterItems) store->AddItem(user_number, code);
   }
   out << user_number << std::endl;
   return 0;
@@ -187,15 +192,15 @@ void RequireAccount(bool found, int user_number) {
   if (!found) throw StoreError("no account has the user number " + std::to_string(user_number));
 }
 
-int AddItem(ParsedArguments& parsed, const std::string& db_path, std::ostream& out) {
+int AddItem(ParsedArguments& parsed, const std::string& location, std::ostream& out) {
   int user_number = UserNumberOf(parsed, "add-item", "an item code");
   std::string code = ItemCode(parsed.positional[2]);
-  AccountStore store(db_path);
-  out << store.AddItem(user_number, code) << std::endl;
+  std::unique_ptr<Store> store = OpenStore(location);
+  out << store->AddItem(user_number, code) << std::endl;
   return 0;
 }
 
-int SetProfile(ParsedArguments& parsed, const std::string& db_path) {
+int SetProfile(ParsedArguments& parsed, const std::string& location) {
   int user_number = UserNumberOf(parsed, "set-profile", "a profile text");
   std::optional<std::string> text = Utf8ToCp932(parsed.positional[2]);
   if (!text) throw UsageError("the profile text cannot be written in CP932");
@@ -208,24 +213,35 @@ int SetProfile(ParsedArguments& parsed, const std::string& db_path) {
   if (text->find(',') != std::string::npos) {
     throw UsageError("the profile text must not contain a comma");
   }
-  AccountStore store(db_path);
-  RequireAccount(store.SaveProfileText(user_number, *text), user_number);
+  std::unique_ptr<Store> store = OpenStore(location);
+  RequireAccount(store->SaveProfileText(user_number, *text), user_number);
   return 0;
 }
 
-int SetPoints(ParsedArguments& parsed, const std::string& db_path) {
+int SetPoints(ParsedArguments& parsed, const std::string& location) {
   int user_number = UserNumberOf(parsed, "set-points", "a number of points");
   int points = WholeNumberArgument("the points", parsed.positional[2]);
-  AccountStore store(db_path);
-  RequireAccount(store.SavePoints(user_number, points), user_number);
+  std::unique_ptr<Store> store = OpenStore(location);
+  RequireAccount(store->SavePoints(user_number, points), user_number);
   return 0;
 }
 
-int SetHealth(ParsedArguments& parsed, const std::string& db_path) {
+int SetHealth(ParsedArguments& parsed, const std::string& location) {
   int user_number = UserNumberOf(parsed, "set-health", "a health value");
   int health = WholeNumberArgument("the health", parsed.positional[2]);
-  AccountStore store(db_path);
-  RequireAccount(store.SaveHealth(user_number, health), user_number);
+  std::unique_ptr<Store> store = OpenStore(location);
+  RequireAccount(store->SaveHealth(user_number, health), user_number);
+  return 0;
+}
+
+int CopyToStore(ParsedArguments& parsed, const std::string& sqlite_path, std::ostream& out) {
+  if (parsed.positional.size() != 2 || !IsPostgresUri(parsed.positional[1])) {
+    throw UsageError("copy-to-store needs exactly one postgresql:// URI");
+  }
+  RefuseLeftOverOptions(parsed, "copy-to-store");
+  CopyCounts counts = CopySqliteToPostgres(sqlite_path, parsed.positional[1]);
+  out << "copied " << counts.accounts << " accounts, " << counts.items << " items, "
+      << counts.presents << " presents and " << counts.postcards << " postcards" << std::endl;
   return 0;
 }
 
@@ -280,7 +296,7 @@ std::string TickerText(const std::string& utf8) {
   return *text;
 }
 
-int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err) {
+int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& err) {
   if (!parsed.positional.empty()) throw UsageError("unknown command " + parsed.positional[0]);
   ServerOptions options;
   if (auto address = TakeOption(parsed, "address")) {
@@ -316,16 +332,20 @@ int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err
   site_options.pictures_folder = TakeOption(parsed, "pictures").value_or("");
   RefuseLeftOverOptions(parsed, "the server");
 
-  AccountStore store(db_path);
+  std::unique_ptr<Store> store = OpenStore(location);
   OnlineRoster roster;
   options.roster = &roster;
   // The web sites work on their own connection to the database, on their
-  // own thread.
-  SiteContext site(db_path, &roster, site_options);
+  // own thread. Their data is kept in an SQLite file only.
+  std::optional<SiteContext> site;
+  if (service_http || community_http) {
+    if (IsPostgresUri(location)) throw UsageError("the web sites need --db PATH, not --store");
+    site.emplace(location, &roster, site_options);
+  }
   HttpSites sites(err);
   try {
-    if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(site));
-    if (community_http) sites.Listen(*community_http, "community", CommunitySiteHandler(site));
+    if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(*site));
+    if (community_http) sites.Listen(*community_http, "community", CommunitySiteHandler(*site));
   } catch (const std::runtime_error& error) {
     err << "posyvaled: " << error.what() << std::endl;
     return 1;
@@ -333,7 +353,7 @@ int Serve(ParsedArguments& parsed, const std::string& db_path, std::ostream& err
   asio::io_context io;
   std::optional<GameServer> server;
   try {
-    server.emplace(io, store, options, err);
+    server.emplace(io, *store, options, err);
   } catch (const asio::system_error& error) {
     err << "posyvaled: cannot listen on " << options.address << ":" << options.port << ": "
         << error.code().message() << std::endl;
@@ -363,19 +383,30 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     ParsedArguments parsed = ParseArguments(args);
     std::optional<std::string> db_path = TakeOption(parsed, "db");
-    if (!db_path) throw UsageError("--db PATH is required");
-    if (!parsed.positional.empty() && parsed.positional[0] == "add-account") {
-      return AddAccount(parsed, *db_path, out);
+    std::optional<std::string> store_location = TakeOption(parsed, "store");
+    if (db_path.has_value() == store_location.has_value()) {
+      throw UsageError("either --db PATH or --store postgresql://... is required");
     }
     std::string command = parsed.positional.empty() ? "" : parsed.positional[0];
-    if (command == "add-item") return AddItem(parsed, *db_path, out);
-    if (command == "set-profile") return SetProfile(parsed, *db_path);
-    if (command == "set-points") return SetPoints(parsed, *db_path);
-    if (command == "set-health") return SetHealth(parsed, *db_path);
-    if (command == "set-password") return SetPassword(parsed, *db_path);
-    if (command == "add-news") return AddNews(parsed, *db_path, out);
-    if (command == "remove-news") return RemoveNews(parsed, *db_path);
-    return Serve(parsed, *db_path, err);
+    if (command == "copy-to-store") {
+      if (!db_path) throw UsageError("copy-to-store copies from an SQLite file given with --db");
+      return CopyToStore(parsed, *db_path, out);
+    }
+    // A path given with --store is an SQLite file all the same.
+    const std::string& location = db_path ? *db_path : *store_location;
+    if (command == "add-account") return AddAccount(parsed, location, out);
+    if (command == "add-item") return AddItem(parsed, location, out);
+    if (command == "set-profile") return SetProfile(parsed, location);
+    if (command == "set-points") return SetPoints(parsed, location);
+    if (command == "set-health") return SetHealth(parsed, location);
+    if (command == "set-password" || command == "add-news" || command == "remove-news") {
+      // The web sites' data is kept in an SQLite file only.
+      if (!db_path) throw UsageError(command + " needs --db PATH, not --store");
+      if (command == "set-password") return SetPassword(parsed, *db_path);
+      if (command == "add-news") return AddNews(parsed, *db_path, out);
+      return RemoveNews(parsed, *db_path);
+    }
+    return Serve(parsed, location, err);
   } catch (const UsageError& error) {
     err << "posyvaled: " << error.what() << "\n" << kUsage;
     return 2;

@@ -45,7 +45,7 @@ const std::string& ItemUsedTicker() {
 
 }  // namespace
 
-GameServer::GameServer(asio::io_context& io, AccountStore& store, ServerOptions options,
+GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options,
                        std::ostream& log)
     : store_(store),
       options_(std::move(options)),

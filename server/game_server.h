@@ -12,7 +12,7 @@
 
 #include <asio.hpp>
 
-#include "account_store.h"
+#include "store.h"
 #include "client_connection.h"
 #include "failure_throttle.h"
 #include "online_roster.h"
@@ -108,7 +108,7 @@ enum class LoginError : int {
 class GameServer {
  public:
   // Starts listening at once; throws asio::system_error when it cannot.
-  GameServer(asio::io_context& io, AccountStore& store, ServerOptions options, std::ostream& log);
+  GameServer(asio::io_context& io, Store& store, ServerOptions options, std::ostream& log);
   ~GameServer();
   GameServer(const GameServer&) = delete;
   GameServer& operator=(const GameServer&) = delete;
@@ -201,7 +201,7 @@ class GameServer {
   void AddToMap(int user_number, const Resident& resident);
   void RemoveFromMap(int user_number, int map);
 
-  AccountStore& store_;
+  Store& store_;
   ServerOptions options_;
   std::ostream& log_;
   asio::ip::tcp::acceptor acceptor_;

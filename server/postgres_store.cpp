@@ -1,0 +1,362 @@
+#include "postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "account_store.h"
+
+namespace posyvaled {
+namespace {
+
+// Texts are CP932 bytes, which a UTF-8 database would refuse in text
+// columns, so they live in bytea columns and travel as binary parameters.
+// The item id sequence is shared by inventory rows and presents: an item
+// keeps its id while it moves between the two, and no other item gets it.
+// The advisory lock keeps two processes starting at once from creating the
+// tables twice.
+constexpr const char* kSchema = R"sql(
+BEGIN;
+SELECT pg_advisory_xact_lock(7460311);
+CREATE TABLE IF NOT EXISTS store_schema (version integer NOT NULL);
+INSERT INTO store_schema SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM store_schema);
+CREATE TABLE IF NOT EXISTS accounts (
+  user_number   serial PRIMARY KEY,
+  login_id      bytea NOT NULL UNIQUE,
+  password_hash bytea NOT NULL,
+  handle_name   bytea,
+  appearance    integer NOT NULL DEFAULT 0,
+  last_x        integer NOT NULL DEFAULT 300,
+  last_y        integer NOT NULL DEFAULT 240,
+  last_map      integer NOT NULL DEFAULT 0,
+  profile_text  bytea NOT NULL DEFAULT '',
+  points        integer NOT NULL DEFAULT 500,
+  health        integer NOT NULL DEFAULT 10000
+);
+CREATE SEQUENCE IF NOT EXISTS item_ids AS integer;
+CREATE TABLE IF NOT EXISTS inventory (
+  item_id     integer PRIMARY KEY DEFAULT nextval('item_ids'),
+  user_number integer NOT NULL REFERENCES accounts(user_number),
+  item_code   bytea NOT NULL
+);
+CREATE INDEX IF NOT EXISTS inventory_by_user ON inventory(user_number);
+CREATE TABLE IF NOT EXISTS presents (
+  item_id   integer PRIMARY KEY,
+  item_code bytea NOT NULL,
+  x         integer NOT NULL,
+  y         integer NOT NULL,
+  map       integer NOT NULL
+);
+CREATE TABLE IF NOT EXISTS postcards (
+  card_id   serial PRIMARY KEY,
+  sender    integer NOT NULL REFERENCES accounts(user_number),
+  recipient integer NOT NULL REFERENCES accounts(user_number),
+  subject   bytea NOT NULL,
+  message   bytea NOT NULL,
+  sent_at   bigint NOT NULL,
+  delivered boolean NOT NULL DEFAULT false
+);
+CREATE INDEX IF NOT EXISTS postcards_waiting ON postcards(recipient, delivered);
+COMMIT;
+)sql";
+constexpr int kSchemaVersion = 1;
+
+std::string ErrorText(pg_conn* conn) {
+  std::string text = conn ? PQerrorMessage(conn) : "out of memory";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+PgResult::~PgResult() { PQclear(result_); }
+
+int PgResult::Rows() const { return PQntuples(result_); }
+
+int PgResult::Changed() const { return std::atoi(PQcmdTuples(result_)); }
+
+int PgResult::Int(int row, int column) const { return static_cast<int>(Int64(row, column)); }
+
+long long PgResult::Int64(int row, int column) const {
+  return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+}
+
+bool PgResult::IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+
+std::string PgResult::Bytes(int row, int column) const {
+  std::size_t size = 0;
+  unsigned char* bytes =
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row, column)), &size);
+  if (!bytes) throw StoreError("cannot read a bytea value");
+  std::string text(reinterpret_cast<const char*>(bytes), size);
+  PQfreemem(bytes);
+  return text;
+}
+
+PgConnection::PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string text = ErrorText(conn_);
+    PQfinish(conn_);
+    throw StoreError("cannot connect to the database: " + text);
+  }
+}
+
+PgConnection::~PgConnection() { PQfinish(conn_); }
+
+PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const PgParam& param : params) {
+    values.push_back(param.null ? nullptr : param.value.c_str());
+    lengths.push_back(static_cast<int>(param.value.size()));
+    formats.push_back(param.binary ? 1 : 0);
+  }
+  // Statements with parameters go one at a time; scripts without them may
+  // hold several.
+  PgResult result(params.empty()
+                      ? PQexec(conn_, sql)
+                      : PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr,
+                                     values.data(), lengths.data(), formats.data(), 0));
+  ExecStatusType status = PQresultStatus(result.result_);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  const char* state = PQresultErrorField(result.result_, PG_DIAG_SQLSTATE);
+  const char* constraint = PQresultErrorField(result.result_, PG_DIAG_CONSTRAINT_NAME);
+  std::string text = ErrorText(conn_);
+  // A failed script leaves its transaction open; end it so the connection
+  // stays usable.
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) PQclear(PQexec(conn_, "ROLLBACK;"));
+  if (state && std::strcmp(state, "23505") == 0 && constraint &&
+      std::strcmp(constraint, "accounts_login_id_key") == 0) {
+    throw DuplicateLoginIdError("login ID is already taken");
+  }
+  throw StoreError("database error: " + text);
+}
+
+PostgresStore::PostgresStore(const std::string& uri) : connection_(uri) {
+  connection_.Run("SET client_min_messages = warning;");
+  connection_.Run(kSchema);
+  PgResult version = connection_.Run("SELECT version FROM store_schema;");
+  if (version.Rows() != 1 || version.Int(0, 0) > kSchemaVersion) {
+    throw StoreError("database schema version is newer than this server knows");
+  }
+}
+
+int PostgresStore::AddAccount(const NewAccount& account) {
+  // A taken login ID is found before a user number is drawn, so refusals
+  // leave no gaps; only two processes adding the same ID at once can.
+  std::string taken = "login ID \"" + account.login_id + "\" is already taken";
+  try {
+    PgResult result = connection_.Run(
+        "INSERT INTO accounts (login_id, password_hash, handle_name, appearance, last_x, last_y,"
+        " last_map) SELECT $1, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer"
+        " WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE login_id = $1) RETURNING user_number;",
+        {PgParam::Bytes(account.login_id), PgParam::Bytes(account.password_hash),
+         account.handle_name ? PgParam::Bytes(*account.handle_name) : PgParam::Null(),
+         PgParam::Number(account.appearance), PgParam::Number(account.x),
+         PgParam::Number(account.y), PgParam::Number(account.map)});
+    if (result.Rows() == 0) throw DuplicateLoginIdError(taken);
+    return result.Int(0, 0);
+  } catch (const DuplicateLoginIdError&) {
+    throw DuplicateLoginIdError(taken);
+  }
+}
+
+std::optional<Account> PostgresStore::FindByLoginId(std::string_view login_id) {
+  PgResult result = connection_.Run(
+      "SELECT user_number, login_id, password_hash, handle_name, appearance, last_x, last_y,"
+      " last_map FROM accounts WHERE login_id = $1;",
+      {PgParam::Bytes(login_id)});
+  if (result.Rows() == 0) return std::nullopt;
+  Account account;
+  account.user_number = result.Int(0, 0);
+  account.login_id = result.Bytes(0, 1);
+  account.password_hash = result.Bytes(0, 2);
+  if (!result.IsNull(0, 3)) account.handle_name = result.Bytes(0, 3);
+  account.appearance = result.Int(0, 4);
+  account.x = result.Int(0, 5);
+  account.y = result.Int(0, 6);
+  account.map = result.Int(0, 7);
+  return account;
+}
+
+void PostgresStore::SavePosition(int user_number, int x, int y, int map) {
+  connection_.Run("UPDATE accounts SET last_x = $1, last_y = $2, last_map = $3 WHERE user_number = $4;",
+                  {PgParam::Number(x), PgParam::Number(y), PgParam::Number(map),
+                   PgParam::Number(user_number)});
+}
+
+void PostgresStore::SaveAppearance(int user_number, int appearance) {
+  connection_.Run("UPDATE accounts SET appearance = $1 WHERE user_number = $2;",
+                  {PgParam::Number(appearance), PgParam::Number(user_number)});
+}
+
+std::optional<Profile> PostgresStore::FindProfile(int user_number) {
+  PgResult result = connection_.Run(
+      "SELECT handle_name, profile_text, points, health FROM accounts"
+      " WHERE user_number = $1 AND handle_name IS NOT NULL;",
+      {PgParam::Number(user_number)});
+  if (result.Rows() == 0) return std::nullopt;
+  return Profile{result.Bytes(0, 0), result.Bytes(0, 1), result.Int(0, 2), result.Int(0, 3)};
+}
+
+bool PostgresStore::SaveProfileText(int user_number, std::string_view text) {
+  return connection_
+             .Run("UPDATE accounts SET profile_text = $1 WHERE user_number = $2;",
+                  {PgParam::Bytes(text), PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::SavePoints(int user_number, int points) {
+  return connection_
+             .Run("UPDATE accounts SET points = $1 WHERE user_number = $2;",
+                  {PgParam::Number(points), PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::SaveHealth(int user_number, int health) {
+  return connection_
+             .Run("UPDATE accounts SET health = $1 WHERE user_number = $2;",
+                  {PgParam::Number(health), PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+int PostgresStore::AddItem(int user_number, std::string_view item_code) {
+  return connection_
+      .Run("INSERT INTO inventory (user_number, item_code) VALUES ($1, $2) RETURNING item_id;",
+           {PgParam::Number(user_number), PgParam::Bytes(item_code)})
+      .Int(0, 0);
+}
+
+std::vector<Item> PostgresStore::Inventory(int user_number) {
+  PgResult result = connection_.Run(
+      "SELECT item_id, item_code FROM inventory WHERE user_number = $1 ORDER BY item_id;",
+      {PgParam::Number(user_number)});
+  std::vector<Item> items;
+  for (int row = 0; row < result.Rows(); ++row) {
+    items.push_back({result.Int(row, 0), result.Bytes(row, 1)});
+  }
+  return items;
+}
+
+std::optional<Item> PostgresStore::FindOwnedItem(int user_number, int item_id) {
+  PgResult result =
+      connection_.Run("SELECT item_code FROM inventory WHERE item_id = $1 AND user_number = $2;",
+                      {PgParam::Number(item_id), PgParam::Number(user_number)});
+  if (result.Rows() == 0) return std::nullopt;
+  return Item{item_id, result.Bytes(0, 0)};
+}
+
+bool PostgresStore::RemoveItem(int user_number, int item_id) {
+  return connection_
+             .Run("DELETE FROM inventory WHERE item_id = $1 AND user_number = $2;",
+                  {PgParam::Number(item_id), PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+// The changing statements below are each one statement, so each is one
+// transaction: of two processes selling, placing or picking up the same item
+// at once, the second finds the row gone and changes nothing.
+
+bool PostgresStore::SellItem(int user_number, int item_id, int price) {
+  return connection_
+             .Run("WITH sold AS (DELETE FROM inventory WHERE item_id = $1 AND user_number = $2"
+                  " RETURNING item_id)"
+                  " UPDATE accounts SET points = LEAST(points::bigint + $3, 2147483647)"
+                  " WHERE user_number = $2 AND EXISTS (SELECT 1 FROM sold);",
+                  {PgParam::Number(item_id), PgParam::Number(user_number), PgParam::Number(price)})
+             .Changed() > 0;
+}
+
+void PostgresStore::RaiseHealth(int user_number, int amount, int ceiling) {
+  // Health already above the ceiling (set by the operator) is left alone.
+  connection_.Run(
+      "UPDATE accounts SET health = GREATEST(health, LEAST(health::bigint + $1, $2))"
+      " WHERE user_number = $3;",
+      {PgParam::Number(amount), PgParam::Number(ceiling), PgParam::Number(user_number)});
+}
+
+std::optional<Present> PostgresStore::PlacePresent(int user_number, int item_id, int x, int y,
+                                                   int map) {
+  PgResult result = connection_.Run(
+      "WITH placed AS (DELETE FROM inventory WHERE item_id = $1 AND user_number = $2"
+      " RETURNING item_id, item_code)"
+      " INSERT INTO presents (item_id, item_code, x, y, map)"
+      " SELECT item_id, item_code, $3::integer, $4::integer, $5::integer FROM placed RETURNING item_code;",
+      {PgParam::Number(item_id), PgParam::Number(user_number), PgParam::Number(x),
+       PgParam::Number(y), PgParam::Number(map)});
+  if (result.Rows() == 0) return std::nullopt;
+  return Present{{item_id, result.Bytes(0, 0)}, x, y, map};
+}
+
+std::optional<Item> PostgresStore::PickUpPresent(int user_number, int item_id) {
+  PgResult result = connection_.Run(
+      "WITH taken AS (DELETE FROM presents WHERE item_id = $1 RETURNING item_id, item_code)"
+      " INSERT INTO inventory (item_id, user_number, item_code)"
+      " SELECT item_id, $2::integer, item_code FROM taken RETURNING item_code;",
+      {PgParam::Number(item_id), PgParam::Number(user_number)});
+  if (result.Rows() == 0) return std::nullopt;
+  return Item{item_id, result.Bytes(0, 0)};
+}
+
+std::vector<Present> PostgresStore::Presents() {
+  PgResult result =
+      connection_.Run("SELECT item_id, item_code, x, y, map FROM presents ORDER BY item_id;");
+  std::vector<Present> presents;
+  for (int row = 0; row < result.Rows(); ++row) {
+    presents.push_back({{result.Int(row, 0), result.Bytes(row, 1)},
+                        result.Int(row, 2),
+                        result.Int(row, 3),
+                        result.Int(row, 4)});
+  }
+  return presents;
+}
+
+int PostgresStore::AddPostcard(const NewPostcard& card) {
+  return connection_
+      .Run("INSERT INTO postcards (sender, recipient, subject, message, sent_at)"
+           " VALUES ($1, $2, $3, $4, $5) RETURNING card_id;",
+           {PgParam::Number(card.sender), PgParam::Number(card.recipient),
+            PgParam::Bytes(card.subject), PgParam::Bytes(card.message),
+            PgParam::Number(card.sent_at)})
+      .Int(0, 0);
+}
+
+int PostgresStore::WaitingPostcardCount(int recipient) {
+  return connection_
+      .Run("SELECT COUNT(*) FROM postcards WHERE recipient = $1 AND NOT delivered;",
+           {PgParam::Number(recipient)})
+      .Int(0, 0);
+}
+
+std::vector<Postcard> PostgresStore::WaitingPostcards(int recipient) {
+  PgResult result = connection_.Run(
+      "SELECT p.card_id, p.sender, a.handle_name, p.subject, p.message, p.sent_at"
+      " FROM postcards p JOIN accounts a ON a.user_number = p.sender"
+      " WHERE p.recipient = $1 AND NOT p.delivered ORDER BY p.card_id;",
+      {PgParam::Number(recipient)});
+  std::vector<Postcard> cards;
+  for (int row = 0; row < result.Rows(); ++row) {
+    cards.push_back({result.Int(row, 0), result.Int(row, 1),
+                     result.IsNull(row, 2) ? std::string() : result.Bytes(row, 2),
+                     result.Bytes(row, 3), result.Bytes(row, 4), result.Int64(row, 5)});
+  }
+  return cards;
+}
+
+void PostgresStore::MarkPostcardDelivered(int card_id) {
+  connection_.Run("UPDATE postcards SET delivered = true WHERE card_id = $1;",
+                  {PgParam::Number(card_id)});
+}
+
+bool IsPostgresUri(std::string_view location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& location) {
+  if (IsPostgresUri(location)) return std::make_unique<PostgresStore>(location);
+  return std::make_unique<AccountStore>(location);
+}
+
+}  // namespace posyvaled

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace posyvaled {
+
+// One result of a PostgreSQL query, freed with it.
+class PgResult {
+ public:
+  explicit PgResult(pg_result* result) : result_(result) {}
+  ~PgResult();
+  PgResult(PgResult&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+  PgResult& operator=(PgResult&&) = delete;
+  PgResult(const PgResult&) = delete;
+
+  int Rows() const;
+  // Number of rows a changing statement touched.
+  int Changed() const;
+  int Int(int row, int column) const;
+  long long Int64(int row, int column) const;
+  bool IsNull(int row, int column) const;
+  // A bytea column as the bytes it holds.
+  std::string Bytes(int row, int column) const;
+
+ private:
+  friend class PgConnection;
+  pg_result* result_;
+};
+
+// A statement parameter: a number, a byte string (for bytea columns) or
+// SQL NULL.
+struct PgParam {
+  static PgParam Number(long long value) { return {std::to_string(value), false, false}; }
+  static PgParam Bytes(std::string_view bytes) { return {std::string(bytes), true, false}; }
+  static PgParam Null() { return {{}, false, true}; }
+  std::string value;
+  bool binary = false;
+  bool null = false;
+};
+
+// One connection to a PostgreSQL server, given as a postgresql:// URI.
+class PgConnection {
+ public:
+  explicit PgConnection(const std::string& uri);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // Runs one statement; throws StoreError when it fails, or
+  // DuplicateLoginIdError when it breaks the unique login ID.
+  PgResult Run(const char* sql, const std::vector<PgParam>& params = {});
+
+ private:
+  pg_conn* conn_ = nullptr;
+};
+
+// The store in a PostgreSQL database, which several server processes may
+// share. Connecting to a database without the tables creates them.
+class PostgresStore : public Store {
+ public:
+  explicit PostgresStore(const std::string& uri);
+
+  int AddAccount(const NewAccount& account) override;
+  std::optional<Account> FindByLoginId(std::string_view login_id) override;
+  void SavePosition(int user_number, int x, int y, int map) override;
+  void SaveAppearance(int user_number, int appearance) override;
+  std::optional<Profile> FindProfile(int user_number) override;
+  bool SaveProfileText(int user_number, std::string_view text) override;
+  bool SavePoints(int user_number, int points) override;
+  bool SaveHealth(int user_number, int health) override;
+  int AddItem(int user_number, std::string_view item_code) override;
+  std::vector<Item> Inventory(int user_number) override;
+  std::optional<Item> FindOwnedItem(int user_number, int item_id) override;
+  bool RemoveItem(int user_number, int item_id) override;
+  bool SellItem(int user_number, int item_id, int price) override;
+  void RaiseHealth(int user_number, int amount, int ceiling) override;
+  std::optional<Present> PlacePresent(int user_number, int item_id, int x, int y, int map) override;
+  std::optional<Item> PickUpPresent(int user_number, int item_id) override;
+  std::vector<Present> Presents() override;
+  int AddPostcard(const NewPostcard& card) override;
+  int WaitingPostcardCount(int recipient) override;
+  std::vector<Postcard> WaitingPostcards(int recipient) override;
+  void MarkPostcardDelivered(int card_id) override;
+
+  // The open connection, for copying a whole database in.
+  PgConnection& Connection() { return connection_; }
+
+ private:
+  PgConnection connection_;
+};
+
+// True for a store location that names a PostgreSQL database.
+bool IsPostgresUri(std::string_view location);
+
+// Opens the store at `location`: a postgresql:// (or postgres://) URI, or
+// else the path of an SQLite database file.
+std::unique_ptr<Store> OpenStore(const std::string& location);
+
+}  // namespace posyvaled

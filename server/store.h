@@ -1,0 +1,177 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace posyvaled {
+
+// Texts (login ID, handle name) are CP932 byte strings; every store keeps them
+// byte for byte, without checking their encoding.
+struct Account {
+  int user_number = 0;
+  std::string login_id;
+  std::string password_hash;
+  std::optional<std::string> handle_name;  // empty: no character yet
+  int appearance = 0;
+  int x = 0;
+  int y = 0;
+  int map = 0;
+};
+
+// Where a new character stands before its first walk.
+inline constexpr int kStartX = 300;
+inline constexpr int kStartY = 240;
+
+struct NewAccount {
+  std::string login_id;
+  std::string password_hash;
+  std::optional<std::string> handle_name;
+  int appearance = 0;
+  int x = 0;
+  int y = 0;
+  int map = 0;
+};
+
+// One item a user owns. Item ids are positive numbers, unique over every
+// item ever made, so a present on the scene can be named by the negative of
+// its item id.
+struct Item {
+  int item_id = 0;
+  std::string item_code;
+};
+
+// What "q" shows of a user. An empty profile text means none was stored.
+struct Profile {
+  std::string handle_name;
+  std::string profile_text;
+  int points = 0;
+  int health = 0;
+};
+
+// A postcard as it is handed in.
+struct NewPostcard {
+  int sender = 0;
+  int recipient = 0;
+  std::string subject;
+  std::string message;
+  long long sent_at = 0;  // seconds since the epoch
+};
+
+// A postcard waiting for its recipient, with its sender's handle name.
+struct Postcard {
+  int card_id = 0;
+  int sender = 0;
+  std::string sender_handle_name;
+  std::string subject;
+  std::string message;
+  long long sent_at = 0;
+};
+
+// An item lying on the scene as a present.
+struct Present {
+  Item item;
+  int x = 0;
+  int y = 0;
+  int map = 0;
+};
+
+// A news entry the operator put on the service web site.
+struct NewsItem {
+  int news_id = 0;
+  long long posted_at = 0;  // seconds since the epoch
+  std::string text;
+};
+
+// A message on the service site's message board, with its writer's handle.
+struct BoardPost {
+  int post_id = 0;
+  std::string handle_name;
+  long long posted_at = 0;
+  std::string text;
+};
+
+// A user with a character, as lists of members show them.
+struct Member {
+  int user_number = 0;
+  std::string handle_name;
+  int appearance = 0;
+};
+
+enum class PurchaseResult { kBought, kNotEnoughPoints, kNoAccount };
+
+enum class CharacterResult { kCreated, kHandleTaken, kAlreadyHasCharacter };
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class DuplicateLoginIdError : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// What the server keeps between sessions. One process uses one store; the
+// stores in a database server may be shared by several processes, so each
+// change that must happen once (a present picked up, an item sold) is one
+// transaction.
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Returns the new account's user number (1 for the first account; numbers
+  // are never reused). Throws DuplicateLoginIdError for a taken login ID.
+  virtual int AddAccount(const NewAccount& account) = 0;
+
+  virtual std::optional<Account> FindByLoginId(std::string_view login_id) = 0;
+
+  // Where the user stands; the next login starts there.
+  virtual void SavePosition(int user_number, int x, int y, int map) = 0;
+  virtual void SaveAppearance(int user_number, int appearance) = 0;
+
+  // The profile of a user with a character; empty for any other number.
+  virtual std::optional<Profile> FindProfile(int user_number) = 0;
+  // Each returns false when no account has that user number.
+  virtual bool SaveProfileText(int user_number, std::string_view text) = 0;
+  virtual bool SavePoints(int user_number, int points) = 0;
+  virtual bool SaveHealth(int user_number, int health) = 0;
+
+  // Gives the user a new item and returns its item id.
+  virtual int AddItem(int user_number, std::string_view item_code) = 0;
+  // The user's items, oldest first.
+  virtual std::vector<Item> Inventory(int user_number) = 0;
+  virtual std::optional<Item> FindOwnedItem(int user_number, int item_id) = 0;
+
+  // Takes the item out of the user's inventory; false when the user does not
+  // own it.
+  virtual bool RemoveItem(int user_number, int item_id) = 0;
+  // Takes the item out of the inventory and adds `price` to the user's
+  // points (which stop at the largest int), in one step; false when the
+  // user does not own it.
+  virtual bool SellItem(int user_number, int item_id, int price) = 0;
+  // Adds `amount` to the user's health, which stops at `ceiling`.
+  virtual void RaiseHealth(int user_number, int amount, int ceiling) = 0;
+
+  // Moves an item of the user's inventory onto the scene. Empty when the
+  // user does not own an item with that id.
+  virtual std::optional<Present> PlacePresent(int user_number, int item_id, int x, int y, int map) = 0;
+  // Moves a present into the user's inventory. Empty when no present has
+  // that item id (someone else picked it up first).
+  virtual std::optional<Item> PickUpPresent(int user_number, int item_id) = 0;
+  // Every present on the scene, by item id.
+  virtual std::vector<Present> Presents() = 0;
+
+  // Stores a card for its recipient and returns its card id.
+  virtual int AddPostcard(const NewPostcard& card) = 0;
+  // Cards not yet delivered to the user.
+  virtual int WaitingPostcardCount(int recipient) = 0;
+  // The cards not yet delivered to the user, oldest first.
+  virtual std::vector<Postcard> WaitingPostcards(int recipient) = 0;
+  virtual void MarkPostcardDelivered(int card_id) = 0;
+
+};
+
+}  // namespace posyvaled
