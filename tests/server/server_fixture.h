@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "account_store.h"
+#include "postgres_store.h"
 #include "command_line.h"
 #include "game_server.h"
 
@@ -159,7 +160,8 @@ inline constexpr int kHana = 2;
 inline constexpr int kTaro = 4;
 inline constexpr int kKumi = 5;
 
-// A GameServer on its own thread, with a fresh database in a temporary folder.
+// A GameServer on its own thread, with a fresh database in a temporary folder
+// (or in the store at `store_location_` when a test sets it before starting).
 class ServerTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -180,6 +182,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     db_path_ = folder_ + "/server.db";
+    if (store_location_.empty()) store_location_ = db_path_;
     AddAccount({"nochar", "pw1"});
     AddAccount({"hana", "secret", "--handle", "Hanako", "--appearance", "3", "--x", "100", "--y",
                 "200", "--map", "1"});
@@ -189,7 +192,7 @@ class ServerTest : public ::testing::Test {
     AddAccount({"kumi", "pw", "--handle", "Kumi", "--appearance", "5", "--x", "400", "--y",
                 "100", "--map", "0"});
     address_ = "127.0.0." + std::to_string(host_octet);
-    store_.emplace(db_path_);
+    store_ = OpenStore(store_location_);
     options.address = address_;
     options.newest_version = "17";
     server_.emplace(io_, *store_, options, log_);
@@ -210,7 +213,7 @@ class ServerTest : public ::testing::Test {
 
   // Runs a command of the server program on the test's database.
   void RunCommand(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--db", db_path_});
+    args.insert(args.begin(), {"--store", store_location_});
     std::ostringstream out, err;
     ASSERT_EQ(RunCommandLine(args, out, err), 0) << err.str();
   }
@@ -218,7 +221,8 @@ class ServerTest : public ::testing::Test {
   // Gives the user an item through the add-item command; returns its id.
   int AddItem(int user_number, const std::string& item_code) {
     std::ostringstream out, err;
-    EXPECT_EQ(RunCommandLine({"--db", db_path_, "add-item", std::to_string(user_number), item_code},
+    EXPECT_EQ(RunCommandLine({"--store", store_location_, "add-item", std::to_string(user_number),
+                              item_code},
                              out, err),
               0)
         << err.str();
@@ -266,7 +270,8 @@ class ServerTest : public ::testing::Test {
   std::string address_;
   std::ostringstream log_;
   asio::io_context io_;
-  std::optional<AccountStore> store_;
+  std::string store_location_;
+  std::unique_ptr<Store> store_;
   std::optional<GameServer> server_;
   std::thread thread_;
 };
