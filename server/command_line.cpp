@@ -385,7 +385,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     std::optional<std::string> db_path = TakeOption(parsed, "db");
     std::optional<std::string> store_location = TakeOption(parsed, "store");
     if (db_path.has_value() == store_location.has_value()) {
-      throw UsageError("either --db PATH or --store postgresql://... is required");
+      throw UsageError("--db PATH is required (or --store postgresql://..., not both)");
     }
     std::string command = parsed.positional.empty() ? "" : parsed.positional[0];
     if (command == "copy-to-store") {

@@ -212,6 +212,12 @@ TEST(ServerCommandLineTest, RefusesBadServerOptions) {
       {{"--db", "unused.db", "--address", "localhost"}, "--address needs an IPv4 address"},
       {{"--db", "unused.db", "--newest-version", "1.6"}, "--newest-version needs a whole number"},
       {{"--db", "unused.db", "serve"}, "unknown command serve"},
+      {{"--db", "unused.db", "--store", "unused.db"}, "--db PATH is required"},
+      {{"--store", "postgresql:///x", "copy-to-store", "postgresql:///y"},
+       "copies from an SQLite file"},
+      {{"--db", "unused.db", "copy-to-store", "other.db"}, "needs exactly one postgresql:// URI"},
+      {{"--store", "postgresql:///x?host=/nonexistent", "set-points", "1", "5"},
+       "cannot connect to the database"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
