@@ -339,7 +339,7 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   // own thread. Their data is kept in an SQLite file only.
   std::optional<SiteContext> site;
   if (service_http || community_http) {
-    if (IsPostgresUri(location)) throw UsageError("the web sites need --db PATH, not --store");
+    if (IsPostgresUri(location)) throw UsageError("the web sites need --db PATH, not a postgresql:// URI");
     site.emplace(location, &roster, site_options);
   }
   HttpSites sites(err);
@@ -401,10 +401,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (command == "set-health") return SetHealth(parsed, location);
     if (command == "set-password" || command == "add-news" || command == "remove-news") {
       // The web sites' data is kept in an SQLite file only.
-      if (!db_path) throw UsageError(command + " needs --db PATH, not --store");
-      if (command == "set-password") return SetPassword(parsed, *db_path);
-      if (command == "add-news") return AddNews(parsed, *db_path, out);
-      return RemoveNews(parsed, *db_path);
+      if (IsPostgresUri(location)) {
+        throw UsageError(command + " needs --db PATH, not a postgresql:// URI");
+      }
+      if (command == "set-password") return SetPassword(parsed, location);
+      if (command == "add-news") return AddNews(parsed, location, out);
+      return RemoveNews(parsed, location);
     }
     return Serve(parsed, location, err);
   } catch (const UsageError& error) {

@@ -229,7 +229,7 @@ TEST_F(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
   // Board posts with a wrong password are not stored.
   const std::string post_token = Token(Get(8000, "/bbs/shortBBS2.php?id=hana&pass=secret").body);
   EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", "id=hana&pass=bad&text=hi&token=" + post_token).status, 403);
-  EXPECT_EQ(store_->BoardPostCount(), 0);
+  EXPECT_EQ(AccountStore(db_path_).BoardPostCount(), 0);
 
   // Two wrong passwords so far; after the fourth every check from this
   // address waits, even with the right password.
@@ -271,7 +271,7 @@ TEST_F(WebSitesTest, BoardPostsAreEscapedNewestFirstAndPaged) {
     Answer answer = Post(8000, "/bbs/shortBBS2.php", login + "&text=" + text + "&token=" + token);
     EXPECT_NE(answer.body.find("class=\"error\""), std::string::npos);
   }
-  EXPECT_EQ(store_->BoardPostCount(), 11);
+  EXPECT_EQ(AccountStore(db_path_).BoardPostCount(), 11);
 }
 
 TEST_F(WebSitesTest, PagesAndLimits) {
