@@ -107,6 +107,15 @@ class UpdateTest : public ::testing::Test {
   std::string install_;
 };
 
+// Fills the login dialog with the ID "hana" and a password and presses OK.
+void AnswerLoginDialogAsHana(ModalScript& script) {
+  script.Then([](const ModalInfo& dialog) {
+    platform::SetDlgItemText(dialog.window, 1001, "hana");
+    platform::SetDlgItemText(dialog.window, 1002, "pw");
+    platform::ClickButton(dialog.window, 1);
+  });
+}
+
 TEST_F(UpdateTest, NewerVersionDownloadsAndStartsThePackage) {
   FtpServer server(160);
   server.AddFile("pub/17.exe", kMarkerPackage);
@@ -362,11 +371,7 @@ TEST_F(UpdateTest, LoginWithNewerVersionEndsAfterStartingThePackage) {
   SetupSettingsPath();
   SessionIdentity = {};
   ModalScript script;
-  script.Then([](const ModalInfo& dialog) {
-    platform::SetDlgItemText(dialog.window, 1001, "hana");
-    platform::SetDlgItemText(dialog.window, 1002, "pw");
-    platform::ClickButton(dialog.window, 1);
-  });
+  AnswerLoginDialogAsHana(script);
 
   EXPECT_EQ(LoginLoop(), LoginOutcome::Ended);
 
@@ -388,11 +393,7 @@ TEST_F(UpdateTest, PackageThatCannotStartIsReportedAndTheClientStillEnds) {
   SetupSettingsPath();
   SessionIdentity = {};
   ModalScript script;
-  script.Then([](const ModalInfo& dialog) {
-    platform::SetDlgItemText(dialog.window, 1001, "hana");
-    platform::SetDlgItemText(dialog.window, 1002, "pw");
-    platform::ClickButton(dialog.window, 1);
-  });
+  AnswerLoginDialogAsHana(script);
 
   EXPECT_EQ(LoginLoop(), LoginOutcome::Ended);
 
