@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "                 [--max-connections N] [--max-connections-per-address N]\n"
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
+    "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
     "                 [--no-starter-items]\n"
@@ -65,7 +66,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
-      "community-http", "site-url", "community-url", "pictures"};
+      "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   ParsedArguments parsed;
@@ -318,6 +319,14 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
     options.max_connections_per_address =
         ParseNumber("max-connections-per-address", *count, 1, INT32_MAX);
   }
+  if (auto seconds = TakeOption(parsed, "idle-timeout")) {
+    options.limits.idle_timeout =
+        std::chrono::seconds(ParseNumber("idle-timeout", *seconds, 1, 24 * 3600));
+  }
+  if (auto bus = TakeOption(parsed, "bus")) {
+    options.bus = ParseBusUri(*bus);
+    if (!options.bus) throw UsageError("--bus needs redis://HOST:PORT, not \"" + *bus + "\"");
+  }
   bool ticker_stdin = TakeOption(parsed, "ticker-stdin").has_value();
   std::optional<std::string> service_http = TakeOption(parsed, "http");
   std::optional<std::string> community_http = TakeOption(parsed, "community-http");
@@ -357,6 +366,9 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   } catch (const asio::system_error& error) {
     err << "posyvaled: cannot listen on " << options.address << ":" << options.port << ": "
         << error.code().message() << std::endl;
+    return 1;
+  } catch (const BusError& error) {
+    err << "posyvaled: " << error.what() << std::endl;
     return 1;
   }
   sites.Start();

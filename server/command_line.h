@@ -11,13 +11,16 @@ namespace posyvaled {
 //       [--welcome-ticker TEXT] [--ticker-stdin]
 //       [--http A:P] [--community-http A:P] [--site-url URL]
 //       [--community-url URL] [--pictures DIR]
+//       [--bus redis://HOST:PORT] [--idle-timeout SECONDS]
 //       serve clients until SIGTERM or SIGINT; TEXT is sent as a ticker to
 //       each user after login; with --ticker-stdin every line of standard
 //       input is sent as a ticker to everyone logged in; --http and
 //       --community-http serve the service and community web sites, which
 //       link to each other at --site-url and --community-url (by default
 //       "http://" and their listening address) and show the client's
-//       pictures from DIR
+//       pictures from DIR; with --bus the server shares its world with
+//       the other servers on that Redis bus (and, to be one world, their
+//       store); --idle-timeout ends a connection silent that long (60 s)
 //   --db PATH set-password LOGINID PASSWORD
 //       give the account a new password (for users who lost theirs)
 //   --db PATH add-news TEXT

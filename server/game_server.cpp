@@ -56,8 +56,10 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
       password_checker_(io.get_executor()),
       unknown_login_id_hash_(HashPassword("no account has this hash")),
       address_throttle_(options_.address_throttle),
-      login_id_throttle_(options_.login_id_throttle) {
+      login_id_throttle_(options_.login_id_throttle),
+      heartbeat_timer_(io) {
   log_ << "listening on " << options_.address << ":" << options_.port << std::endl;
+  if (options_.bus) StartBus(io);
   Accept();
 }
 
@@ -69,6 +71,7 @@ void GameServer::Stop() {
   accept_retry_timer_.cancel();
   password_checker_.Stop();
   for (const auto& [user_number, resident] : residents_) SavePosition(user_number, resident);
+  if (bus_) StopBus();
   for (const auto& connection : connections_) connection->Abandon();
   connections_.clear();
   connections_per_address_.clear();
@@ -126,7 +129,7 @@ void GameServer::Welcome(asio::ip::tcp::socket socket) {
 }
 
 void GameServer::SendTickerToAll(std::string_view text) {
-  SendToOthers(kNoSender, FormatTicker(text));
+  Share({.kind = WorldEvent::Kind::kTicker, .text = std::string(text)});
   log_ << "ticker sent to " << residents_.size() << " users" << std::endl;
 }
 
@@ -270,6 +273,10 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
   for (const auto& [user_number, other] : residents_) {
     connection.Send(FormatArrival(user_number, other.appearance, other.x, other.y, other.map));
   }
+  for (const auto& [user_number, other] : remote_residents_) {
+    if (user_number == account.user_number) continue;
+    connection.Send(FormatArrival(user_number, other.appearance, other.x, other.y, other.map));
+  }
   for (const Present& present : store_.Presents()) {
     connection.Send(FormatArrival(-present.item.item_id, kPresentAppearance, present.x, present.y,
                                   present.map));
@@ -283,9 +290,15 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
   resident.y = account.y;
   resident.map = account.map;
   AddToMap(account.user_number, resident);
-  SendToOthers(account.user_number,
-               FormatArrival(account.user_number, account.appearance, account.x, account.y,
-                             account.map));
+  if (bus_) {
+    // This session replaces one of the user's on another process.
+    RemoveRemoteResident(account.user_number);
+    Publish({.kind = WorldEvent::Kind::kLogin, .sender = account.user_number,
+             .subject = account.user_number, .session = connection.Id()});
+  }
+  Share({.kind = WorldEvent::Kind::kArrival, .sender = account.user_number,
+         .subject = account.user_number, .appearance = account.appearance, .x = account.x,
+         .y = account.y, .map = account.map, .text = resident.handle_name});
   if (options_.welcome_ticker) connection.Send(FormatTicker(*options_.welcome_ticker));
 }
 
@@ -297,7 +310,7 @@ void GameServer::Leave(int user_number) {
   residents_.erase(it);
   postcard_drafts_.erase(user_number);
   if (options_.roster) options_.roster->Leave(user_number);
-  SendToOthers(user_number, FormatDeparture(user_number));
+  Share({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = user_number});
 }
 
 void GameServer::SavePosition(int user_number, const Resident& resident) {
@@ -323,11 +336,13 @@ void GameServer::HandleMove(ClientConnection& connection, int user_number, std::
   resident.x = move->x;
   resident.y = move->y;
   resident.map = move->map;
-  std::string frame = EncodeFrame(FormatMove(user_number, move->x, move->y, move->map));
-  if (move->map == old_map) return DeliverToMap(move->map, user_number, frame);
+  WorldEvent event{.kind = WorldEvent::Kind::kMove, .sender = user_number,
+                   .subject = user_number, .x = move->x, .y = move->y, .map = move->map};
+  if (move->map == old_map) return Share(event);
   RemoveFromMap(user_number, old_map);
   AddToMap(user_number, resident);
-  DeliverToEveryone(user_number, frame);
+  event.kind = WorldEvent::Kind::kMapChange;
+  Share(event);
   ShowMapTo(connection, user_number, move->map);
 }
 
@@ -337,6 +352,11 @@ void GameServer::ShowMapTo(ClientConnection& connection, int user_number, int ma
     const Resident& resident = residents_.at(other.user_number);
     connection.Send(FormatMove(other.user_number, resident.x, resident.y, map));
     connection.Send(FormatAppearance(other.user_number, resident.appearance));
+  }
+  for (const auto& [other_number, other] : remote_residents_) {
+    if (other.map != map || other_number == user_number) continue;
+    connection.Send(FormatMove(other_number, other.x, other.y, map));
+    connection.Send(FormatAppearance(other_number, other.appearance));
   }
 }
 
@@ -350,7 +370,8 @@ void GameServer::HandleChat(ClientConnection& connection, int user_number, std::
   if (!chat->text.starts_with(speaker.handle_name + "> ")) {
     return RefuseFaultyRequest(connection, text, "chat line under another name");
   }
-  SendToOthers(user_number, FormatChat(user_number, chat->text), speaker.map);
+  Share({.kind = WorldEvent::Kind::kChat, .sender = user_number, .subject = user_number,
+         .map = speaker.map, .text = std::move(chat->text)});
 }
 
 void GameServer::HandlePlacePresent(ClientConnection& connection, int user_number,
@@ -360,8 +381,9 @@ void GameServer::HandlePlacePresent(ClientConnection& connection, int user_numbe
   std::optional<Present> present =
       store_.PlacePresent(user_number, request->item_id, request->x, request->y, request->map);
   if (!present) return RefuseFaultyRequest(connection, text, "placing an item not owned");
-  SendToOthers(user_number, FormatArrival(-present->item.item_id, kPresentAppearance, present->x,
-                                          present->y, present->map));
+  Share({.kind = WorldEvent::Kind::kArrival, .sender = user_number,
+         .subject = -present->item.item_id, .appearance = kPresentAppearance, .x = present->x,
+         .y = present->y, .map = present->map});
 }
 
 void GameServer::HandlePickUp(ClientConnection& connection, int user_number, std::string_view text) {
@@ -369,7 +391,7 @@ void GameServer::HandlePickUp(ClientConnection& connection, int user_number, std
   if (!present_id) return RefuseFaultyRequest(connection, text, "malformed pick-up");
   // Someone else may have been quicker; then there is nothing to do.
   if (!store_.PickUpPresent(user_number, -*present_id)) return;
-  SendToOthers(user_number, FormatDeparture(*present_id));
+  Share({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = *present_id});
 }
 
 void GameServer::HandleInventoryRequest(ClientConnection& connection, int user_number,
@@ -545,13 +567,44 @@ void GameServer::ChangeAppearance(int user_number, int appearance) {
   Resident& resident = residents_.at(user_number);
   resident.appearance = appearance;
   store_.SaveAppearance(user_number, appearance);
-  SendToOthers(user_number, FormatAppearance(user_number, appearance), resident.map);
+  Share({.kind = WorldEvent::Kind::kAppearance, .sender = user_number, .subject = user_number,
+         .appearance = appearance, .map = resident.map});
 }
 
 void GameServer::RefuseFaultyRequest(ClientConnection& connection, std::string_view body,
                                      const char* why) {
   log_ << "#" << connection.Id() << " " << why << ": \"" << LogText(body) << "\"" << std::endl;
   connection.CountFaultyRequest();
+}
+
+void GameServer::Share(const WorldEvent& event) {
+  if (bus_) return Publish(event);
+  DeliverLocally(event);
+}
+
+void GameServer::DeliverLocally(const WorldEvent& event) {
+  using Kind = WorldEvent::Kind;
+  switch (event.kind) {
+    case Kind::kArrival:
+      return SendToOthers(event.sender, FormatArrival(event.subject, event.appearance, event.x,
+                                                      event.y, event.map));
+    case Kind::kDeparture:
+      return SendToOthers(event.sender, FormatDeparture(event.subject));
+    case Kind::kMove:
+      return SendToOthers(event.sender, FormatMove(event.subject, event.x, event.y, event.map),
+                          event.map);
+    case Kind::kMapChange:
+      return SendToOthers(event.sender, FormatMove(event.subject, event.x, event.y, event.map));
+    case Kind::kChat:
+      return SendToOthers(event.sender, FormatChat(event.subject, event.text), event.map);
+    case Kind::kAppearance:
+      return SendToOthers(event.sender, FormatAppearance(event.subject, event.appearance),
+                          event.map);
+    case Kind::kTicker:
+      return SendToOthers(kNoSender, FormatTicker(event.text));
+    default:  // between processes only
+      return;
+  }
 }
 
 void GameServer::SendToOthers(int sender, std::string_view message, std::optional<int> map) {

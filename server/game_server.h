@@ -18,6 +18,8 @@
 #include "online_roster.h"
 #include "password_checker.h"
 #include "postcard_messages.h"
+#include "redis_bus.h"
+#include "world_events.h"
 
 namespace posyvaled {
 
@@ -39,6 +41,8 @@ struct ServerOptions {
   ThrottleLimits login_id_throttle;
   // Told of every arrival and departure, for the web sites; may be null.
   OnlineRoster* roster = nullptr;
+  // With a bus, the world is shared with the other processes on it.
+  std::optional<BusAddress> bus;
 };
 
 // Results of a `LoginRequest` that the `LoginResponse` carries instead of a
@@ -100,6 +104,17 @@ enum class LoginError : int {
 // and pays its price in points. Picking up a present that is gone changes
 // nothing and is no fault: another user may have been quicker.
 //
+// Several processes (sharing one store) share the world over a bus: each
+// publishes what its users do, and delivers everything the bus carries,
+// its own events included, to its own users, so all users see the same
+// order. Each process keeps where the users of the others stand and how
+// they look, from their arrivals, moves and appearance changes, and a new
+// process asks the others for theirs. The same login on another process
+// ends the older session: a login the bus carried later than a session's
+// own ends that session. Every process beats on the bus a few times per
+// idle time-out; one silent for half of it is taken for dead, and its users
+// depart.
+//
 // Postcards: the pieces of a card are gathered per user and the card is
 // judged when its last piece arrives; a connection that ends before that
 // leaves no card and no answer. Delivered cards are marked delivered only
@@ -107,7 +122,8 @@ enum class LoginError : int {
 // away during a delivery finds the rest waiting the next time.
 class GameServer {
  public:
-  // Starts listening at once; throws asio::system_error when it cannot.
+  // Starts listening at once; throws asio::system_error when it cannot, and
+  // BusError when it cannot reach its bus.
   GameServer(asio::io_context& io, Store& store, ServerOptions options, std::ostream& log);
   ~GameServer();
   GameServer(const GameServer&) = delete;
@@ -135,6 +151,17 @@ class GameServer {
     int map = 0;
     // Cards sent to this user and not yet written out.
     std::set<int> cards_in_delivery;
+    // The bus has carried this session's login back.
+    bool login_on_bus = false;
+  };
+
+  // A user logged in on another process of the bus.
+  struct RemoteResident {
+    std::string process;
+    int appearance = 0;
+    int x = 0;
+    int y = 0;
+    int map = 0;
   };
 
   // A card whose header has arrived and whose last piece has not.
@@ -182,6 +209,30 @@ class GameServer {
   // Sets the user's appearance, stores it and tells the others.
   void ChangeAppearance(int user_number, int appearance);
 
+  // Tells the other users of an event: through the bus when there is one,
+  // else at once.
+  void Share(const WorldEvent& event);
+  // Hands an event to this process's users it concerns.
+  void DeliverLocally(const WorldEvent& event);
+
+  // Bus side (game_server_bus.cpp).
+  void StartBus(asio::io_context& io);
+  void StopBus();
+  void Publish(const WorldEvent& event);
+  void OnBusMessage(std::string_view message);
+  void ApplyOwnEvent(const WorldEvent& event);
+  void ApplyRemoteEvent(const std::string& process, const WorldEvent& event);
+  // Whether an event about a remote user comes from the process it is on.
+  bool IsOnProcess(int user_number, const std::string& process) const;
+  void AddRemoteResident(const std::string& process, const WorldEvent& event);
+  void RemoveRemoteResident(int user_number);
+  // Publishes where each of this process's users stands.
+  void AnswerSnapshotRequest();
+  void ScheduleHeartbeat();
+  void Heartbeat();
+  // Makes the users of processes silent too long depart.
+  void DropSilentProcesses();
+
   void RefuseFaultyRequest(ClientConnection& connection, std::string_view body, const char* why);
   void SavePosition(int user_number, const Resident& resident);
   // Tells `connection` where each user on `map` but `user_number` stands and
@@ -228,6 +279,14 @@ class GameServer {
   std::unordered_map<int, std::vector<MapResident>> map_residents_;
   // Cards being sent, by sender.
   std::map<int, PostcardDraft> postcard_drafts_;
+
+  // Only with a bus: this process's id on it, the users of the others, and
+  // when each other process was last heard.
+  std::string process_id_;
+  std::unique_ptr<RedisBus> bus_;
+  std::map<int, RemoteResident> remote_residents_;
+  std::map<std::string, std::chrono::steady_clock::time_point> processes_heard_;
+  asio::steady_timer heartbeat_timer_;
 };
 
 }  // namespace posyvaled

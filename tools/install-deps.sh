@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libgtk-3-dev libx11-dev
-  libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libpq-dev postgresql
+  libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libpq-dev postgresql libhiredis-dev redis-server
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
   libcurl4-openssl-dev libsodium-dev python3-pyftpdlib
   libgtest-dev libbenchmark-dev libsdl2-dev

@@ -43,7 +43,9 @@ class TestClient {
   // makes the client come from there (any 127.0.0.0/8 address).
   explicit TestClient(const std::string& address, int receive_buffer = 0,
                       const std::string& source = "") {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    // Not inherited by server processes started later, which would keep
+    // the connection open after Close().
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!source.empty()) {
       sockaddr_in local{};
       local.sin_family = AF_INET;

@@ -86,8 +86,11 @@ std::string ReadWholeFile(const std::string& path) {
 }  // namespace
 
 ReferenceServer::ReferenceServer(int host_octet, int newest_version,
-                                 std::vector<std::string> server_args)
-    : host_octet_(host_octet), newest_version_(newest_version), server_args_(std::move(server_args)) {
+                                 std::vector<std::string> server_args, std::string store)
+    : host_octet_(host_octet),
+      newest_version_(newest_version),
+      server_args_(std::move(server_args)),
+      store_(std::move(store)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "posyvaled-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot create a temporary folder for the reference server";
@@ -120,9 +123,10 @@ void ReferenceServer::Start() {
     ADD_FAILURE() << "cannot open the reference server log in " << folder_;
     return;
   }
-  std::vector<std::string> args = {POSYVALE_SERVER_PROGRAM, "--db", folder_ + "/server.db",
-                                   "--address", Address(), "--port", std::to_string(kServerPort),
-                                   "--newest-version", std::to_string(newest_version_)};
+  std::vector<std::string> args = {POSYVALE_SERVER_PROGRAM};
+  for (const std::string& arg : StoreArguments()) args.push_back(arg);
+  args.insert(args.end(), {"--address", Address(), "--port", std::to_string(kServerPort),
+                           "--newest-version", std::to_string(newest_version_)});
   args.insert(args.end(), server_args_.begin(), server_args_.end());
   pid_ = Spawn(args, log_fd, log_fd);
   close(log_fd);
@@ -160,8 +164,14 @@ void ReferenceServer::Stop() {
   pid_ = -1;
 }
 
+std::vector<std::string> ReferenceServer::StoreArguments() const {
+  if (!store_.empty()) return {"--store", store_};
+  return {"--db", folder_ + "/server.db"};
+}
+
 int ReferenceServer::RunCommand(const std::vector<std::string>& command) {
-  std::vector<std::string> args = {POSYVALE_SERVER_PROGRAM, "--db", folder_ + "/server.db"};
+  std::vector<std::string> args = {POSYVALE_SERVER_PROGRAM};
+  for (const std::string& arg : StoreArguments()) args.push_back(arg);
   args.insert(args.end(), command.begin(), command.end());
   std::string output_path = folder_ + "/command.out";
   int out_fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -8,12 +8,13 @@
 namespace testsupport {
 
 // A posyvaled process on 127.0.0.<host_octet>, port 40000, with a fresh
-// database in its own temporary folder; stopped and cleaned up on destruction.
+// database in its own temporary folder (or the store at `store`, which
+// several processes may share); stopped and cleaned up on destruction.
 class ReferenceServer {
  public:
   // `server_args` are added to the server's command line.
   explicit ReferenceServer(int host_octet, int newest_version = 16,
-                           std::vector<std::string> server_args = {});
+                           std::vector<std::string> server_args = {}, std::string store = "");
   ~ReferenceServer();
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
@@ -44,10 +45,13 @@ class ReferenceServer {
   // Runs a command of the server program on this server's database and
   // returns the number it prints (0 when it prints none), -1 on failure.
   int RunCommand(const std::vector<std::string>& command);
+  // "--db PATH" or "--store LOCATION".
+  std::vector<std::string> StoreArguments() const;
 
   int host_octet_;
   int newest_version_;
   std::vector<std::string> server_args_;
+  std::string store_;
   std::string folder_;
   pid_t pid_ = -1;
 };

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+
+struct redisContext;
+
+namespace posyvaled {
+
+class BusError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where a Redis server listens: "redis://host" or "redis://host:port".
+struct BusAddress {
+  std::string host;
+  int port = 6379;
+};
+std::optional<BusAddress> ParseBusUri(std::string_view uri);
+
+// Publishes to and receives from one Redis publish/subscribe channel.
+// Redis hands the channel's messages to every subscriber in one order, the
+// order it took them in, so every process sees the same sequence (its own
+// messages included).
+//
+// hiredis has no Asio adapter, so two threads talk to Redis with blocking
+// calls: one holds the subscription and posts each message into the
+// io_context, one owns the publishing connection and sends what the loop
+// queued, many messages per round trip. A lost connection is made again; the
+// messages of a failed batch are dropped and logged.
+class RedisBus {
+ public:
+  // Runs on the io_context's thread: each message in the channel's order,
+  // and `resubscribed` after the subscription was lost and made again (the
+  // messages in between are lost).
+  using Receiver = std::function<void(std::string message)>;
+
+  // Connects and subscribes before it returns, so nothing published after
+  // it is missed. Throws BusError when Redis cannot be reached.
+  RedisBus(asio::io_context& io, const BusAddress& address, std::string channel, Receiver receive,
+           std::function<void()> resubscribed, std::ostream& log);
+  ~RedisBus();
+  RedisBus(const RedisBus&) = delete;
+  RedisBus& operator=(const RedisBus&) = delete;
+
+  // Queues a message; called on the io_context's thread. Ignored after Stop.
+  void Publish(std::string message);
+  // Sends what is queued, then ends the subscription and both threads.
+  void Stop();
+
+ private:
+  redisContext* Connect() const;
+  // Throws BusError.
+  redisContext* ConnectAndSubscribe() const;
+  void PublishLoop(redisContext* context);
+  // Sends the batch in one round trip; false (and the connection freed) when
+  // it failed.
+  bool SendBatch(redisContext*& context, const std::vector<std::string>& batch);
+  void SubscribeLoop();
+  // Waits up to a second for Stop; true when stopping.
+  bool PauseUnlessStopping();
+  // Writes a line to the log on the io_context's thread.
+  void Report(std::string line);
+
+  asio::io_context& io_;
+  BusAddress address_;
+  std::string channel_;
+  Receiver receive_;
+  std::function<void()> resubscribed_;
+  std::ostream& log_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::string> queue_;
+  bool stopping_ = false;
+  // The subscription's connection; freed only by its thread, under the
+  // mutex, so Stop can shut it down to end a blocking read.
+  redisContext* subscriber_ = nullptr;
+
+  std::thread publisher_thread_;
+  std::thread subscriber_thread_;
+};
+
+}  // namespace posyvaled

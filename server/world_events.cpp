@@ -1,0 +1,88 @@
+#include "world_events.h"
+
+#include <array>
+#include <charconv>
+
+#include "text_encoding.h"
+#include "world_messages.h"
+
+namespace posyvaled {
+namespace {
+
+constexpr std::size_t kMaxProcessIdBytes = 32;
+// Longer than any chat line, ticker or handle name.
+constexpr std::size_t kMaxEventTextBytes = 255;
+
+constexpr std::string_view kKinds = "admMcetlsrh";
+
+bool IsProcessId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxProcessIdBytes) return false;
+  for (char c : id) {
+    bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
+// Takes the text up to the next space (or to the end) off the front.
+std::string_view TakeWord(std::string_view& text) {
+  std::size_t end = text.find(' ');
+  std::string_view word = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return word;
+}
+
+std::optional<int> WholeNumber(std::string_view word) {
+  int value = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string EncodeBusMessage(std::string_view process, const WorldEvent& event) {
+  std::string message(process);
+  message += ' ';
+  message += static_cast<char>(event.kind);
+  for (int number : {event.sender, event.subject, event.appearance, event.x, event.y, event.map,
+                     event.session}) {
+    message += ' ';
+    message += std::to_string(number);
+  }
+  message += '\n';
+  message += event.text;
+  return message;
+}
+
+std::optional<BusMessage> DecodeBusMessage(std::string_view message) {
+  std::size_t header_end = message.find('\n');
+  if (header_end == std::string_view::npos) return std::nullopt;
+  std::string_view header = message.substr(0, header_end);
+  std::string_view text = message.substr(header_end + 1);
+  if (text.size() > kMaxEventTextBytes || (!text.empty() && !IsCp932Text(text))) {
+    return std::nullopt;
+  }
+  BusMessage decoded;
+  std::string_view process = TakeWord(header);
+  std::string_view kind = TakeWord(header);
+  if (!IsProcessId(process) || kind.size() != 1 || kKinds.find(kind[0]) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  decoded.process = process;
+  WorldEvent& event = decoded.event;
+  event.kind = static_cast<WorldEvent::Kind>(kind[0]);
+  for (int* field : {&event.sender, &event.subject, &event.appearance, &event.x, &event.y,
+                     &event.map, &event.session}) {
+    std::optional<int> number = WholeNumber(TakeWord(header));
+    if (!number) return std::nullopt;
+    *field = *number;
+  }
+  if (event.map < 0 || event.map >= kMapCount) return std::nullopt;
+  event.text = text;
+  // One spelling per event: no stray spaces, signs or leading zeros.
+  if (EncodeBusMessage(decoded.process, event) != message) return std::nullopt;
+  return decoded;
+}
+
+}  // namespace posyvaled

@@ -1,0 +1,232 @@
+// Several server processes sharing one world: a real PostgreSQL store and a
+// real Redis bus started by the tests, real posyvaled processes on their own
+// loopback addresses, and protocol clients on each.
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reference_server.h"
+#include "server_fixture.h"
+#include "test_postgres.h"
+#include "test_redis.h"
+
+namespace posyvaled {
+namespace {
+
+using testsupport::ReferenceServer;
+
+// Short, so that a dead process is noticed quickly; the clients of these
+// tests never stay silent that long.
+constexpr int kIdleTimeoutSeconds = 6;
+
+// Accounts in the order they are added:
+//   1 "hana"/"secret" "Hanako", appearance 3 at (100, 200) on map 1
+//   2 "taro"/"pw"     "Taro", appearance 2 at (50, 60) on map 1
+//   3 "kumi"/"pw"     "Kumi", appearance 5 at (400, 100) on map 0
+constexpr int kHana = 1;
+constexpr int kTaro = 2;
+constexpr int kKumi = 3;
+const std::string kHanaArrival = "a1,3,100,200,1";
+const std::string kTaroArrival = "a2,2,50,60,1";
+const std::string kKumiArrival = "a3,5,400,100,0";
+
+class SharedWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = TestPostgres::Instance().NewDatabase();
+    bus_ = TestRedis::Instance().Uri();
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const auto& process : processes_) {
+      std::cerr << "log of " << process->Address() << ":\n" << process->ServerLog();
+    }
+  }
+
+  // A server process on 127.0.0.<host_octet> on the shared store and bus.
+  // The first one started also adds the accounts.
+  ReferenceServer& StartProcess(int host_octet) {
+    processes_.push_back(std::make_unique<ReferenceServer>(
+        host_octet, 17,
+        std::vector<std::string>{"--bus", bus_, "--idle-timeout",
+                                 std::to_string(kIdleTimeoutSeconds)},
+        store_));
+    ReferenceServer& process = *processes_.back();
+    if (processes_.size() == 1) {
+      process.AddAccount("hana", "secret", "Hanako", 3, 100, 200, 1, false);
+      process.AddAccount("taro", "pw", "Taro", 2, 50, 60, 1, false);
+      process.AddAccount("kumi", "pw", "Kumi", 5, 400, 100, 0, false);
+    }
+    return process;
+  }
+
+  // Logs in on `process`; the answer must carry `user_number`.
+  std::unique_ptr<TestClient> LogIn(const ReferenceServer& process, const std::string& login,
+                                    int user_number) {
+    auto client = std::make_unique<TestClient>(process.Address());
+    EXPECT_TRUE(client->Connected()) << process.Address();
+    client->SendFrame("l" + login);
+    std::string answer = client->ReadBody();
+    EXPECT_EQ(answer.substr(0, answer.find(',')), "l" + std::to_string(user_number)) << login;
+    return client;
+  }
+
+  // The next `count` bodies, sorted: for messages from several processes
+  // whose relative order is not fixed.
+  static std::vector<std::string> SortedBodies(TestClient& client, int count) {
+    std::vector<std::string> bodies;
+    for (int i = 0; i < count; ++i) bodies.push_back(client.ReadBody());
+    std::sort(bodies.begin(), bodies.end());
+    return bodies;
+  }
+
+  std::string store_;
+  std::string bus_;
+  std::vector<std::unique_ptr<ReferenceServer>> processes_;
+};
+
+TEST_F(SharedWorldTest, ArrivalsMovesChatLooksAndDeparturesReachTheUsersOfEveryProcess) {
+  ReferenceServer& a = StartProcess(71);
+  int item = a.AddItem(kHana, "9");
+  auto hana = LogIn(a, "hana,secret", kHana);
+  // B starts after hana's arrival and learns of her from A.
+  ReferenceServer& b = StartProcess(72);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+
+  // Moves arrive in the order they were made.
+  for (int x = 101; x <= 120; ++x) hana->SendFrame("m1," + std::to_string(x) + ",200,1");
+  for (int x = 101; x <= 120; ++x) EXPECT_EQ(taro->ReadBody(), "m1," + std::to_string(x) + ",200,1");
+  taro->SendFrame("c2,Taro> hello");
+  EXPECT_EQ(hana->ReadBody(), "c2,Taro> hello");
+  hana->SendFrame("e9," + std::to_string(item));
+  EXPECT_EQ(taro->ReadBody(), "e1,9");
+
+  ReferenceServer& c = StartProcess(73);
+  auto kumi = LogIn(c, "kumi,pw", kKumi);
+  EXPECT_EQ(SortedBodies(*kumi, 2), (std::vector<std::string>{"a1,9,120,200,1", kTaroArrival}));
+  EXPECT_EQ(hana->ReadBody(), kKumiArrival);
+  EXPECT_EQ(taro->ReadBody(), kKumiArrival);
+
+  // Chat stays on its map; a move to another map is told to everyone, and
+  // the mover learns who stands on the new map.
+  taro->SendFrame("c2,Taro> map one only");
+  EXPECT_EQ(hana->ReadBody(), "c2,Taro> map one only");
+  hana->SendFrame("m1,300,300,0");
+  EXPECT_EQ(taro->ReadBody(), "m1,300,300,0");
+  EXPECT_EQ(kumi->ReadBody(), "m1,300,300,0");
+  EXPECT_EQ(hana->ReadBody(), "m3,400,100,0");
+  EXPECT_EQ(hana->ReadBody(), "e3,5");
+  kumi->SendFrame("c3,Kumi> welcome");
+  EXPECT_EQ(hana->ReadBody(), "c3,Kumi> welcome");
+
+  hana->Close();
+  EXPECT_EQ(taro->ReadBody(), "d1");
+  EXPECT_EQ(kumi->ReadBody(), "d1");
+  EXPECT_FALSE(taro->HasData(300));
+  EXPECT_FALSE(kumi->HasData(0));
+}
+
+TEST_F(SharedWorldTest, APresentPutDownThroughOneProcessIsPickedUpOnceThroughAnother) {
+  ReferenceServer& a = StartProcess(74);
+  ReferenceServer& b = StartProcess(75);
+  int item = a.AddItem(kHana, "i3");
+  std::string present = std::to_string(-item);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto kumi = LogIn(a, "kumi,pw", kKumi);
+  EXPECT_EQ(kumi->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kKumiArrival);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(SortedBodies(*taro, 2), (std::vector<std::string>{kHanaArrival, kKumiArrival}));
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+  EXPECT_EQ(kumi->ReadBody(), kTaroArrival);
+
+  hana->SendFrame("a" + present + ",34,200,300,1");
+  EXPECT_EQ(taro->ReadBody(), "a" + present + ",34,200,300,1");
+  EXPECT_EQ(kumi->ReadBody(), "a" + present + ",34,200,300,1");
+  // Both reach for it at once, through different processes.
+  taro->SendFrame("d" + present);
+  kumi->SendFrame("d" + present);
+
+  EXPECT_EQ(hana->ReadBody(), "d" + present);
+  EXPECT_FALSE(hana->HasData(500));
+  std::unique_ptr<Store> store = OpenStore(store_);
+  std::size_t taros = store->Inventory(kTaro).size();
+  std::size_t kumis = store->Inventory(kKumi).size();
+  EXPECT_EQ(taros + kumis, 1u);
+  EXPECT_TRUE(store->Presents().empty());
+  // Only the one who lost is told that the other took it.
+  TestClient& loser = taros == 1 ? *kumi : *taro;
+  TestClient& winner = taros == 1 ? *taro : *kumi;
+  EXPECT_EQ(loser.ReadBody(), "d" + present);
+  EXPECT_FALSE(winner.HasData(0));
+}
+
+TEST_F(SharedWorldTest, APostcardSentThroughOneProcessIsDeliveredThroughAnother) {
+  ReferenceServer& a = StartProcess(76);
+  ReferenceServer& b = StartProcess(77);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  hana->SendFrame("h12,Taro,hi");
+  hana->SendFrame("h3hello");
+  // Arrivals and the answer to the card, in whatever order they come.
+  std::vector<std::string> bodies = SortedBodies(*hana, 2);
+  EXPECT_EQ(bodies, (std::vector<std::string>{kTaroArrival, "het0"}));
+
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  taro->SendFrame("h0");
+  std::string header = taro->ReadBody();
+  EXPECT_TRUE(header.starts_with("h1,") && header.ends_with(",1,Hanako,hi")) << header;
+  EXPECT_EQ(taro->ReadBody(), "h3hello");
+  EXPECT_EQ(taro->ReadBody(), "h4");
+  taro->SendFrame("h0");
+  EXPECT_EQ(taro->ReadBody(), "h4");
+}
+
+TEST_F(SharedWorldTest, TheSameLoginOnAnotherProcessEndsTheOlderSession) {
+  ReferenceServer& a = StartProcess(78);
+  ReferenceServer& b = StartProcess(79);
+  auto old_hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(a, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(old_hana->ReadBody(), kTaroArrival);
+
+  auto new_hana = LogIn(b, "hana,secret", kHana);
+  EXPECT_TRUE(old_hana->WaitForClose());
+  EXPECT_EQ(new_hana->ReadBody(), kTaroArrival);
+  // Taro may see the old session leave before the new one arrives; either
+  // way Hanako is there at the end, and her new session's moves reach him.
+  std::string seen = taro->ReadBody();
+  if (seen == "d1") seen = taro->ReadBody();
+  EXPECT_EQ(seen, kHanaArrival);
+  new_hana->SendFrame("m1,110,200,1");
+  EXPECT_EQ(taro->ReadBody(), "m1,110,200,1");
+  taro->SendFrame("c2,Taro> still here?");
+  EXPECT_EQ(new_hana->ReadBody(), "c2,Taro> still here?");
+}
+
+TEST_F(SharedWorldTest, TheUsersOfAProcessThatDiesDepartWithinTheIdleTimeOut) {
+  ReferenceServer& a = StartProcess(80);
+  ReferenceServer& b = StartProcess(81);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+
+  hana->SendFrame("keepAlive");
+  ASSERT_EQ(kill(b.Pid(), SIGKILL), 0);
+  EXPECT_EQ(hana->ReadBody(kIdleTimeoutSeconds * 1000), "d2");
+
+  // Taro comes back through the process that lives.
+  taro = LogIn(a, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+}
+
+}  // namespace
+}  // namespace posyvaled

@@ -1,0 +1,108 @@
+#include "test_redis.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <hiredis/hiredis.h>
+
+extern char** environ;
+
+namespace posyvaled {
+namespace {
+
+// A loopback port nobody listens on right now.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot find a free loopback port for Redis");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool AnswersPing(int port) {
+  redisContext* context = redisConnectWithTimeout("127.0.0.1", port, timeval{0, 200000});
+  bool answered = false;
+  if (context && !context->err) {
+    auto* reply = static_cast<redisReply*>(redisCommand(context, "PING"));
+    answered = reply && reply->type == REDIS_REPLY_STATUS;
+    if (reply) freeReplyObject(reply);
+  }
+  if (context) redisFree(context);
+  return answered;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TestRedis& TestRedis::Instance() {
+  static TestRedis instance;
+  return instance;
+}
+
+TestRedis::TestRedis() : port_(FreeLoopbackPort()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "posyvale-redis-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for Redis");
+  folder_ = pattern;
+  std::string log = folder_ + "/server.log";
+  std::vector<std::string> args = {"redis-server", "--port", std::to_string(port_), "--bind",
+                                   "127.0.0.1", "--dir", folder_, "--save", "",
+                                   "--appendonly", "no", "--logfile", log};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, "redis-server", nullptr, nullptr, argv.data(), environ) != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start redis-server (is it installed?)");
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!AnswersPing(port_)) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      throw std::runtime_error("the test Redis server did not start:\n" + ReadWholeFile(log));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TestRedis::~TestRedis() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+}
+
+std::string TestRedis::Uri() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace posyvaled

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace posyvaled {
+
+// A real Redis server for the tests of this process: started on first use
+// on a free loopback port, with its files in a temporary folder and nothing
+// saved to disk, stopped when the process ends. Throws std::runtime_error,
+// with the server's log, when it cannot start.
+class TestRedis {
+ public:
+  static TestRedis& Instance();
+  ~TestRedis();
+
+  // "redis://127.0.0.1:PORT".
+  std::string Uri() const;
+
+ private:
+  TestRedis();
+
+  std::string folder_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace posyvaled
