@@ -3,9 +3,11 @@
 // the other users on the mover's map get each move.
 //
 //   server_load_bench [--clients N] [--maps M] [--moves-per-second R] [--seconds S]
+//                     [--servers K --bus redis://HOST:PORT]
 //
 // A run starts a fresh server on its own thread(s) in this process with N
-// accounts, logs the clients in one by one, lets the arrivals settle, and
+// accounts (or K servers sharing the world over the bus, each on its own
+// thread and port, client i connecting to server i % K), logs the clients in one by one, lets the arrivals settle, and
 // lets the clients walk for S seconds; then it waits up to kDrainSeconds
 // for the last moves. Client i is user i + 1 and walks on map i % M. A move
 // carries its sequence number as its x, so a receiver can look up when it
@@ -38,6 +40,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -72,12 +75,14 @@ struct Settings {
   int maps = 5;
   double moves_per_second = 10;
   double seconds = 5;
+  int servers = 1;
+  std::optional<posyvaled::BusAddress> bus;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   std::cerr << "server_load_bench: " << problem << "\n"
             << "usage: server_load_bench [--clients N] [--maps M] [--moves-per-second R] "
-               "[--seconds S]\n";
+               "[--seconds S] [--servers K --bus redis://HOST:PORT]\n";
   std::exit(2);
 }
 
@@ -87,6 +92,11 @@ Settings ParseSettings(int argc, char** argv) {
     std::string_view flag = argv[i];
     if (i + 1 >= argc) Usage("a flag without its value");
     const char* value = argv[++i];
+    if (flag == "--bus") {
+      settings.bus = posyvaled::ParseBusUri(value);
+      if (!settings.bus) Usage("--bus needs redis://HOST:PORT");
+      continue;
+    }
     char* end = nullptr;
     double number = std::strtod(value, &end);
     if (end == value || *end != '\0' || !(number > 0)) Usage("values must be positive numbers");
@@ -98,11 +108,14 @@ Settings ParseSettings(int argc, char** argv) {
       settings.moves_per_second = number;
     } else if (flag == "--seconds") {
       settings.seconds = number;
+    } else if (flag == "--servers") {
+      settings.servers = static_cast<int>(number);
     } else {
       Usage("unknown flag");
     }
   }
   if (settings.clients < 2 || settings.maps < 1) Usage("at least two clients and one map");
+  if (settings.servers > 1 && !settings.bus) Usage("several servers share the world over --bus");
   return settings;
 }
 
@@ -129,14 +142,19 @@ class TemporaryFolder {
   std::string path_;
 };
 
-// The game server on its own thread.
+// Server `index` listens on this port.
+unsigned short ServerPort(int index) { return static_cast<unsigned short>(kPort + index); }
+
+// A game server on its own thread; the first one adds the accounts.
 class ServerThread {
  public:
-  ServerThread(const std::string& db_path, const Settings& settings) : store_(db_path) {
-    AddAccounts(settings);
+  ServerThread(const std::string& db_path, const Settings& settings, int index)
+      : store_(db_path) {
+    if (index == 0) AddAccounts(settings);
     ServerOptions options;
     options.address = kAddress;
-    options.port = kPort;
+    options.port = ServerPort(index);
+    options.bus = settings.bus;
     // Every client comes from the one loopback address.
     options.max_connections = options.max_connections_per_address =
         static_cast<std::size_t>(settings.clients) + 10;
@@ -179,13 +197,13 @@ struct Client {
   std::vector<Clock::time_point> sent_at;  // by sequence number
 };
 
-int ConnectAndLogIn(int user_number) {
+int ConnectAndLogIn(int user_number, unsigned short port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in target{};
   target.sin_family = AF_INET;
-  target.sin_port = htons(kPort);
+  target.sin_port = htons(port);
   inet_pton(AF_INET, kAddress, &target.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
     throw std::runtime_error("cannot connect");
@@ -311,7 +329,8 @@ class LoadGenerator {
 
   void LogIn() {
     for (std::size_t i = 0; i < clients_.size(); ++i) {
-      clients_[i].fd = ConnectAndLogIn(clients_[i].user_number);
+      clients_[i].fd = ConnectAndLogIn(clients_[i].user_number,
+                                       ServerPort(static_cast<int>(i) % settings_.servers));
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.u32 = static_cast<std::uint32_t>(i);
@@ -411,7 +430,10 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
 
   TemporaryFolder folder;
-  ServerThread server(folder.Path() + "/server.db", settings);
+  std::vector<std::unique_ptr<ServerThread>> servers;
+  for (int i = 0; i < settings.servers; ++i) {
+    servers.push_back(std::make_unique<ServerThread>(folder.Path() + "/server.db", settings, i));
+  }
   LoadGenerator generator(settings);
   generator.LogIn();
   double server_cpu = 0;
@@ -420,8 +442,9 @@ int main(int argc, char** argv) {
   Tally tally = generator.Walk(server_cpu, generator_cpu, walk_seconds);
 
   double p99 = tally.PercentileMs(0.99);
-  std::printf("clients=%d maps=%d moves_per_second=%g seconds=%g\n", settings.clients,
-              settings.maps, settings.moves_per_second, settings.seconds);
+  std::printf("clients=%d maps=%d moves_per_second=%g seconds=%g servers=%d bus=%s\n",
+              settings.clients, settings.maps, settings.moves_per_second, settings.seconds,
+              settings.servers, settings.bus ? "redis" : "none");
   std::printf("deliveries_due=%lld delivered=%lld dropped_clients=%d\n", tally.due,
               tally.received, tally.dropped_clients);
   std::printf("deliveries_per_second=%.0f\n", static_cast<double>(tally.received) / settings.seconds);

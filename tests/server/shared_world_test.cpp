@@ -228,5 +228,29 @@ TEST_F(SharedWorldTest, TheUsersOfAProcessThatDiesDepartWithinTheIdleTimeOut) {
   EXPECT_EQ(hana->ReadBody(), kTaroArrival);
 }
 
+// A server in this process (whose operator can send tickers) and a server
+// process, on one store and bus; the accounts are ServerTest's.
+class OperatorOnSharedWorldTest : public ServerTest {
+ protected:
+  void SetUp() override { store_location_ = TestPostgres::Instance().NewDatabase(); }
+};
+
+TEST_F(OperatorOnSharedWorldTest, AnOperatorsTickerReachesTheUsersOfEveryProcess) {
+  ServerOptions options;
+  options.bus = ParseBusUri(TestRedis::Instance().Uri());
+  StartServer(82, options);
+  ReferenceServer other(83, 17, {"--bus", TestRedis::Instance().Uri()}, store_location_);
+  auto hana = LogIn("hana,secret", posyvaled::kHana);
+  TestClient taro(other.Address());
+  taro.SendFrame("ltaro,pw");
+  EXPECT_EQ(taro.ReadBody(), "l4,2,Taro,17,50,60,1");
+  EXPECT_EQ(taro.ReadBody(), "a2,3,100,200,1");
+  EXPECT_EQ(hana->ReadBody(), "a4,2,50,60,1");
+
+  RunOnServer([this] { server_->SendTickerToAll("news"); });
+  EXPECT_EQ(hana->ReadBody(), "onews");
+  EXPECT_EQ(taro.ReadBody(), "onews");
+}
+
 }  // namespace
 }  // namespace posyvaled
