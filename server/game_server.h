@@ -280,12 +280,13 @@ class GameServer {
   // Cards being sent, by sender.
   std::map<int, PostcardDraft> postcard_drafts_;
 
-  // Only with a bus: this process's id on it, the users of the others, and
-  // when each other process was last heard.
+  // Only with a bus: this process's id on it, the users of the others, when
+  // each other process was last heard, and those taken for dead.
   std::string process_id_;
   std::unique_ptr<RedisBus> bus_;
   std::map<int, RemoteResident> remote_residents_;
   std::map<std::string, std::chrono::steady_clock::time_point> processes_heard_;
+  std::set<std::string> processes_dropped_;
   asio::steady_timer heartbeat_timer_;
 };
 

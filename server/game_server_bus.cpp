@@ -44,6 +44,7 @@ void GameServer::StopBus() {
   bus_->Stop();
   remote_residents_.clear();
   processes_heard_.clear();
+  processes_dropped_.clear();
 }
 
 void GameServer::Publish(const WorldEvent& event) {
@@ -59,6 +60,11 @@ void GameServer::OnBusMessage(std::string_view message) {
   }
   if (decoded->process == process_id_) return ApplyOwnEvent(decoded->event);
   processes_heard_[decoded->process] = std::chrono::steady_clock::now();
+  // A process taken for dead that speaks again (its link to the bus was
+  // cut for a while) is asked who is on it.
+  if (processes_dropped_.erase(decoded->process) != 0) {
+    Publish({.kind = WorldEvent::Kind::kSnapshotRequest});
+  }
   ApplyRemoteEvent(decoded->process, decoded->event);
 }
 
@@ -186,6 +192,7 @@ void GameServer::DropSilentProcesses() {
     }
     const std::string process = it->first;
     it = processes_heard_.erase(it);
+    processes_dropped_.insert(process);
     log_ << "bus: process " << process << " went silent; its users depart" << std::endl;
     for (auto user = remote_residents_.begin(); user != remote_residents_.end();) {
       if (user->second.process != process) {

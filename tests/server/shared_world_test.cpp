@@ -228,6 +228,34 @@ TEST_F(SharedWorldTest, TheUsersOfAProcessThatDiesDepartWithinTheIdleTimeOut) {
   EXPECT_EQ(hana->ReadBody(), kTaroArrival);
 }
 
+TEST_F(SharedWorldTest, AProcessTakenForDeadThatSpeaksAgainBringsItsUsersBack) {
+  ReferenceServer& a = StartProcess(85);
+  ReferenceServer& b = StartProcess(86);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+
+  hana->SendFrame("keepAlive");
+  taro->SendFrame("keepAlive");
+  ASSERT_EQ(kill(b.Pid(), SIGSTOP), 0);
+  EXPECT_EQ(hana->ReadBody(kIdleTimeoutSeconds * 1000), "d2");
+  hana->SendFrame("keepAlive");
+  ASSERT_EQ(kill(b.Pid(), SIGCONT), 0);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+  taro->SendFrame("m2,70,60,1");
+  EXPECT_EQ(hana->ReadBody(), "m2,70,60,1");
+}
+
+TEST_F(SharedWorldTest, AServerWhoseBusCannotBeReachedDoesNotStart) {
+  std::ostringstream out, err;
+  // Nothing listens on port 1.
+  EXPECT_EQ(RunCommandLine({"--store", store_, "--address", "127.0.0.84", "--bus",
+                            "redis://127.0.0.1:1"},
+                           out, err),
+            1);
+  EXPECT_NE(err.str().find("cannot reach the bus at 127.0.0.1:1"), std::string::npos) << err.str();
+}
+
 // A server in this process (whose operator can send tickers) and a server
 // process, on one store and bus; the accounts are ServerTest's.
 class OperatorOnSharedWorldTest : public ServerTest {
