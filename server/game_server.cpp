@@ -101,7 +101,7 @@ void GameServer::RetryAcceptLater(const asio::error_code& error) {
   });
 }
 
-void GameServer::Welcome(asio::ip::tcp::socket socket) {
+std::shared_ptr<ClientConnection> GameServer::Welcome(asio::ip::tcp::socket socket) {
   asio::error_code error;
   asio::ip::tcp::endpoint peer = socket.remote_endpoint(error);
   std::string address = error ? std::string() : peer.address().to_string();
@@ -118,7 +118,7 @@ void GameServer::Welcome(asio::ip::tcp::socket socket) {
       refused_connections_ = 0;
       last_refusal_logged_ = now;
     }
-    return;
+    return nullptr;
   }
   auto connection = std::make_shared<ClientConnection>(*this, std::move(socket),
                                                        next_connection_id_++, options_.limits);
@@ -126,6 +126,7 @@ void GameServer::Welcome(asio::ip::tcp::socket socket) {
   ++connections_per_address_[connection->PeerAddress()];
   log_ << "#" << connection->Id() << " connected from " << connection->PeerText() << std::endl;
   connection->Start();
+  return connection;
 }
 
 void GameServer::SendTickerToAll(std::string_view text) {

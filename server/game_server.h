@@ -136,6 +136,10 @@ class GameServer {
   // Sends a ticker text (CP932) to everyone logged in.
   void SendTickerToAll(std::string_view text);
 
+  // Serves a connected socket as a new client (every accepted connection
+  // comes here), or closes it when there are too many; null then.
+  std::shared_ptr<ClientConnection> Welcome(asio::ip::tcp::socket socket);
+
   void HandleRequest(ClientConnection& connection, std::string_view body);
   void OnConnectionClosed(ClientConnection& connection, const char* reason);
 
@@ -172,8 +176,6 @@ class GameServer {
 
   void Accept();
   void RetryAcceptLater(const asio::error_code& error);
-  // Serves a new connection, or closes it when there are too many.
-  void Welcome(asio::ip::tcp::socket socket);
   void DispatchRequest(ClientConnection& connection, std::string_view body);
   void DispatchWorldRequest(ClientConnection& connection, int user_number, std::string_view body);
   void HandleLoginRequest(ClientConnection& connection, std::string_view fields_text);
