@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/world/bmp_reader.h"
 #include "tests/support/desktop.h"
 #include "tests/support/reference_server.h"
 
@@ -19,33 +18,11 @@ using testsupport::WaitGone;
 // The scene on screen is map 0 with the own character (appearance 3 at
 // 100, 200) drawn over it, pixel for pixel.
 void ExpectSceneShowsMapAndOwnCharacter(const ClientInstall& install, const std::string& window) {
-  const auto map = ReadBmpFile(install.Folder() + "/map0.bmp");
-  const auto character = ReadBmpFile(install.Folder() + "/3.bmp");
-  ASSERT_TRUE(map && character);
-  const std::vector<std::uint32_t> screen = testsupport::CaptureWindow(window, 640, 480);
-  ASSERT_EQ(screen.size(), 640u * 480u) << "no capture of the main window";
-  const std::uint32_t key = character->pixels[0] | 0x800000;
-  int map_pixels = 0, map_matches = 0, character_pixels = 0, character_matches = 0;
-  // The buttons under the scene stand at y 479 and cover its last row.
-  for (int y = 0; y < 479; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      const std::uint32_t shown = screen[static_cast<std::size_t>(y) * 640 + x];
-      if (x >= 100 && x < 132 && y >= 200 && y < 232) {
-        // 31 source pixels stretched over 32.
-        const std::uint32_t source =
-            character->pixels[static_cast<std::size_t>((y - 200) * 31 / 32) * character->width + (x - 100) * 31 / 32];
-        if (source == key) continue;
-        ++character_pixels;
-        character_matches += shown == source;
-      } else {
-        ++map_pixels;
-        map_matches += shown == map->pixels[static_cast<std::size_t>(y) * 640 + x];
-      }
-    }
-  }
-  EXPECT_GT(character_pixels, 100);
-  EXPECT_EQ(character_matches, character_pixels) << "the own character is not on screen";
-  EXPECT_EQ(map_matches, map_pixels) << "the map is not on screen";
+  const testsupport::SceneComparison scene = testsupport::CompareScene(install, window, 0, 3, 100, 200, 32);
+  EXPECT_GT(scene.character_pixels, 100);
+  EXPECT_EQ(scene.character_matches, scene.character_pixels) << "the own character is not on screen";
+  EXPECT_GT(scene.map_pixels, 0) << "no capture of the main window";
+  EXPECT_EQ(scene.map_matches, scene.map_pixels) << "the map is not on screen";
 }
 
 TEST(ProgramTest, LogsInShowsTheSceneRefusesASecondInstanceAndEndsWhenTheServerStops) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client/platform/text.h"
+#include "client/world/bmp_reader.h"
 #include "client/session/settings.h"
 #include "tests/support/test_files.h"
 
@@ -167,6 +168,32 @@ pid_t ClientInstall::Start(const std::string& service_host, const std::string& s
   EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   started_.push_back(pid);
   return pid;
+}
+
+SceneComparison CompareScene(const ClientInstall& install, const std::string& window, int map, int appearance,
+                             int x, int y, int size) {
+  SceneComparison result;
+  const auto map_picture = ReadBmpFile(install.Folder() + "/map" + std::to_string(map) + ".bmp");
+  const auto character = ReadBmpFile(install.Folder() + "/" + std::to_string(appearance) + ".bmp");
+  const std::vector<std::uint32_t> screen = CaptureWindow(window, 640, 480);
+  if (!map_picture || !character || screen.size() != 640u * 480u) return result;
+  const std::uint32_t key = character->pixels[0] | 0x800000;
+  for (int row = 0; row < 479; ++row) {
+    for (int column = 0; column < 640; ++column) {
+      const std::uint32_t shown = screen[static_cast<std::size_t>(row) * 640 + column];
+      if (column >= x && column < x + size && row >= y && row < y + size) {
+        const std::uint32_t source =
+            character->pixels[static_cast<std::size_t>((row - y) * 31 / size) * character->width + (column - x) * 31 / size];
+        if (source == key) continue;
+        ++result.character_pixels;
+        result.character_matches += shown == source;
+      } else {
+        ++result.map_pixels;
+        result.map_matches += shown == map_picture->pixels[static_cast<std::size_t>(row) * 640 + column];
+      }
+    }
+  }
+  return result;
 }
 
 void ClientInstall::CloseViewers() { KillPrograms("Posyvales"); }

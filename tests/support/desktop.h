@@ -32,6 +32,21 @@ void TypeText(const std::string& window, const std::string& text);
 // empty when the capture failed.
 std::vector<std::uint32_t> CaptureWindow(const std::string& window, int width, int height);
 
+// The scene on screen against the picture of a map with one character
+// picture drawn over it at (x, y): how many pixels of each were compared and
+// how many of them match. The character's 31 x 31 source pixels are
+// stretched over size x size (32 for the own character, 30 for the others)
+// and its key colour is left out; so is the scene's last row, which the
+// buttons cover.
+struct SceneComparison {
+  int map_pixels = 0;
+  int map_matches = 0;
+  int character_pixels = 0;
+  int character_matches = 0;
+};
+class ClientInstall;
+SceneComparison CompareScene(const ClientInstall& install, const std::string& window, int map, int appearance,
+                             int x, int y, int size);
 // Waits for a child process to end: its raw wait status, or -1 on time-out.
 int WaitExit(pid_t pid, int timeout_ms);
 
