@@ -150,7 +150,7 @@ std::string HostileStream() {
 }
 
 TEST(HostileServerTest, ExtremeAndGarbledStreamsLeaveTheClientDrawingUntilTheServerGoes) {
-  HostileServer server(171);
+  HostileServer server(190);
   ASSERT_TRUE(server.Listening());
   ClientInstall install;
   install.RememberLogin("hana", "s3cret");
