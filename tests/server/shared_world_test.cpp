@@ -133,6 +133,49 @@ TEST_F(SharedWorldTest, ArrivalsMovesChatLooksAndDeparturesReachTheUsersOfEveryP
   EXPECT_FALSE(kumi->HasData(0));
 }
 
+TEST_F(SharedWorldTest, UsersOnDifferentProcessesSeeTheSameOrder) {
+  ReferenceServer& a = StartProcess(87);
+  a.AddAccount("jiro", "pw", "Jiro", 4, 200, 200, 1, false);
+  const std::string jiro_arrival = "a4,4,200,200,1";
+  ReferenceServer& b = StartProcess(88);
+  ReferenceServer& c = StartProcess(89);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto jiro = LogIn(a, "jiro,pw", 4);
+  EXPECT_EQ(jiro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), jiro_arrival);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(SortedBodies(*taro, 2), (std::vector<std::string>{kHanaArrival, jiro_arrival}));
+  auto kumi = LogIn(c, "kumi,pw", kKumi);
+  EXPECT_EQ(SortedBodies(*kumi, 3),
+            (std::vector<std::string>{kHanaArrival, kTaroArrival, jiro_arrival}));
+  EXPECT_EQ(SortedBodies(*hana, 2), (std::vector<std::string>{kTaroArrival, kKumiArrival}));
+  EXPECT_EQ(SortedBodies(*jiro, 2), (std::vector<std::string>{kTaroArrival, kKumiArrival}));
+  EXPECT_EQ(taro->ReadBody(), kKumiArrival);
+  // Kumi walks over to map 1 and is shown who stands there.
+  kumi->SendFrame("m3,400,100,1");
+  EXPECT_EQ(SortedBodies(*kumi, 6),
+            (std::vector<std::string>{"e1,3", "e2,2", "e4,4", "m1,100,200,1", "m2,50,60,1",
+                                      "m4,200,200,1"}));
+  for (TestClient* client : {hana.get(), jiro.get(), taro.get()}) {
+    EXPECT_EQ(client->ReadBody(), "m3,400,100,1");
+  }
+
+  // Hana (on A) and Taro (on B) walk at the same time; Jiro, beside Hana on
+  // A, and Kumi on C see their steps interleaved alike.
+  for (int x = 101; x <= 150; ++x) {
+    hana->SendFrame("m1," + std::to_string(x) + ",200,1");
+    taro->SendFrame("m2," + std::to_string(x) + ",60,1");
+  }
+  std::vector<std::string> seen_by_jiro;
+  std::vector<std::string> seen_by_kumi;
+  for (int i = 0; i < 100; ++i) {
+    seen_by_jiro.push_back(jiro->ReadBody());
+    seen_by_kumi.push_back(kumi->ReadBody());
+  }
+  EXPECT_EQ(std::count(seen_by_kumi.begin(), seen_by_kumi.end(), "(nothing)"), 0);
+  EXPECT_EQ(seen_by_jiro, seen_by_kumi);
+}
+
 TEST_F(SharedWorldTest, APresentPutDownThroughOneProcessIsPickedUpOnceThroughAnother) {
   ReferenceServer& a = StartProcess(74);
   ReferenceServer& b = StartProcess(75);
