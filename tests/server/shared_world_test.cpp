@@ -160,12 +160,11 @@ TEST_F(SharedWorldTest, UsersOnDifferentProcessesSeeTheSameOrder) {
     EXPECT_EQ(client->ReadBody(), "m3,400,100,1");
   }
 
-  // Hana (on A) and Taro (on B) walk at the same time; Jiro, beside Hana on
-  // A, and Kumi on C see their steps interleaved alike.
-  for (int x = 101; x <= 150; ++x) {
-    hana->SendFrame("m1," + std::to_string(x) + ",200,1");
-    taro->SendFrame("m2," + std::to_string(x) + ",60,1");
-  }
+  // Taro (on B) and right after him Hana (on A) walk. Jiro, beside Hana on
+  // A, sees their steps in the same order as Kumi on C: Hana's are not
+  // handed to him ahead of Taro's earlier ones.
+  for (int x = 101; x <= 150; ++x) taro->SendFrame("m2," + std::to_string(x) + ",60,1");
+  for (int x = 101; x <= 150; ++x) hana->SendFrame("m1," + std::to_string(x) + ",200,1");
   std::vector<std::string> seen_by_jiro;
   std::vector<std::string> seen_by_kumi;
   for (int i = 0; i < 100; ++i) {
