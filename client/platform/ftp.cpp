@@ -27,6 +27,7 @@ struct FtpSession::Impl {
   std::string* listing = nullptr;
   std::FILE* file = nullptr;
   std::uint64_t received = 0;
+  std::uint64_t max_size = 0;  // 0: no limit
 
   void Report(int status_code, std::uint32_t byte_count = 0) const {
     if (callback) callback(status_code, byte_count);
@@ -129,6 +130,7 @@ std::size_t WriteListing(char* data, std::size_t size, std::size_t count, void* 
 std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* client) {
   auto* impl = static_cast<Impl*>(client);
   const std::size_t bytes = size * count;
+  if (impl->max_size != 0 && impl->received + bytes > impl->max_size) return 0;
   const std::size_t written = std::fwrite(data, 1, bytes, impl->file);
   impl->received += written;
   impl->Report(kFtpResponseReceived, static_cast<std::uint32_t>(bytes));
@@ -344,7 +346,7 @@ bool FtpSession::ListFolder(std::string_view folder, std::vector<FtpEntry>* entr
 }
 
 bool FtpSession::GetFile(std::string_view remote_path, const std::string& local_path, std::uint64_t expected_size,
-                         unsigned permissions) {
+                         std::uint64_t max_size, unsigned permissions) {
   if (!impl_->easy) return false;
   std::string temporary = local_path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
@@ -357,6 +359,7 @@ bool FtpSession::GetFile(std::string_view remote_path, const std::string& local_
   }
   impl_->file = file;
   impl_->received = 0;
+  impl_->max_size = expected_size != 0 ? expected_size : max_size;
   curl_easy_setopt(impl_->easy, CURLOPT_WRITEFUNCTION, WriteFile);
   const CURLcode code = Perform(impl_.get(), remote_path, [&] {
     impl_->received = 0;

@@ -63,8 +63,11 @@ class FtpSession {
   // when the transfer is complete: when the server ended it normally and,
   // with an expected_size other than 0, exactly that many bytes arrived.
   // Otherwise the temporary file is removed and local_path is untouched.
+  // A transfer that brings more than expected_size bytes or, without one,
+  // more than max_size (0: no limit) is ended at once, so that a server
+  // cannot fill the disk.
   bool GetFile(std::string_view remote_path, const std::string& local_path, std::uint64_t expected_size,
-               unsigned permissions);
+               std::uint64_t max_size, unsigned permissions);
 
   // Closes the control connection (reporting 50 and 51 if it was open) and
   // ends the session: later requests fail.

@@ -111,7 +111,7 @@ bool PackageFilesValid(const std::string& package_path, std::string_view file_na
   PackageSignature signature;
   return ReadSmallFile(public_key_path, kPackagePublicKeyBytes * 2 + kLineEndBytes, &key_text) &&
          ParsePackagePublicKey(key_text, &key) &&
-         ReadSmallFile(signature_path, kPackageSignatureBytes * 2 + kLineEndBytes, &signature_text) &&
+         ReadSmallFile(signature_path, kPackageSignatureFileMaxBytes, &signature_text) &&
          ParsePackageSignature(signature_text, &signature) &&
          PackageSignatureValid(package_path, file_name, signature, key);
 }

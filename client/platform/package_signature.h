@@ -17,6 +17,9 @@ inline constexpr std::size_t kPackagePublicKeyBytes = 32;
 inline constexpr std::size_t kPackageSecretKeyBytes = 64;
 inline constexpr std::size_t kPackageSignatureBytes = 64;
 
+// The longest signature file: its hex digits and a CR LF.
+inline constexpr std::size_t kPackageSignatureFileMaxBytes = kPackageSignatureBytes * 2 + 2;
+
 using PackagePublicKey = std::array<unsigned char, kPackagePublicKeyBytes>;
 using PackageSecretKey = std::array<unsigned char, kPackageSecretKeyBytes>;
 using PackageSignature = std::array<unsigned char, kPackageSignatureBytes>;

@@ -90,7 +90,8 @@ bool PackageTrusted(platform::FtpSession& session, const std::string& local_path
   const std::string signature_name = file_name + kUpdateSignatureSuffix;
   const std::string signature_path = local_path + kUpdateSignatureSuffix;
   const bool trusted =
-      session.GetFile(kUpdateFolder + signature_name, signature_path, 0, kSignaturePermissions) &&
+      session.GetFile(kUpdateFolder + signature_name, signature_path, 0, platform::kPackageSignatureFileMaxBytes,
+                      kSignaturePermissions) &&
       platform::PackageFilesValid(local_path, file_name, signature_path, key_path);
   std::remove(signature_path.c_str());
   return trusted;
@@ -160,7 +161,7 @@ int DownloadUpdate(const std::string& local_path) {
   if (session.ListFolder(kUpdateFolder, &entries) && !TakeListedSize(entries, file_name)) return -2;
 
   const std::string remote_path = kUpdateFolder + file_name;
-  const bool fetched = session.GetFile(remote_path, local_path, UpdatePackageSize, kPackagePermissions);
+  const bool fetched = session.GetFile(remote_path, local_path, UpdatePackageSize, 0, kPackagePermissions);
   if (!fetched || !PackageTrusted(session, local_path, file_name)) {
     if (fetched) std::remove(local_path.c_str());  // never started unless it verified
     session.Close();

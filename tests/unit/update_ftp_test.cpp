@@ -66,7 +66,7 @@ TEST_F(FtpSessionTest, ReportsTheStatusCodesInTheirOrder) {
     ASSERT_TRUE(session.SetStatusCallback(Record));
     std::vector<FtpEntry> entries;
     ASSERT_TRUE(session.ListFolder("pub/", &entries));
-    ASSERT_TRUE(session.GetFile("pub/17.exe", Local("17.exe"), payload.size(), 0644));
+    ASSERT_TRUE(session.GetFile("pub/17.exe", Local("17.exe"), payload.size(), 0, 0644));
   }
   ASSERT_GE(Reports.size(), 8u);
 
@@ -99,7 +99,7 @@ TEST_F(FtpSessionTest, NoServerStopsAfterConnecting) {
   ASSERT_TRUE(session.SetStatusCallback(Record));
   std::vector<FtpEntry> entries;
   EXPECT_FALSE(session.ListFolder("pub/", &entries));
-  EXPECT_FALSE(session.GetFile("pub/17.exe", Local("17.exe"), 0, 0644));
+  EXPECT_FALSE(session.GetFile("pub/17.exe", Local("17.exe"), 0, 0, 0644));
   session.Close();
   std::vector<int> codes;
   for (const auto& report : Reports) codes.push_back(report.first);
@@ -179,7 +179,7 @@ TEST_F(FtpSessionTest, UsesActiveModeAndFallsBackToPassive) {
       std::vector<FtpEntry> entries;
       ASSERT_TRUE(session.ListFolder("pub/", &entries));
       ASSERT_EQ(entries.size(), 1u);
-      ASSERT_TRUE(session.GetFile("pub/17.exe", local, payload.size(), 0644));
+      ASSERT_TRUE(session.GetFile("pub/17.exe", local, payload.size(), 0, 0644));
     }
     EXPECT_TRUE(ReadFile(local) == payload) << "the file differs from the package";
     const std::vector<std::string> commands = server.Commands();
@@ -194,7 +194,7 @@ TEST_F(FtpSessionTest, DownloadedFileGetsThePermissionBits) {
   FtpServer server(156);
   server.AddFile("pub/17.exe", "#!/bin/sh\n");
   FtpSession session(server.Address(), 21, "", "");
-  ASSERT_TRUE(session.GetFile("pub/17.exe", Local("17.exe"), 0, 0755));
+  ASSERT_TRUE(session.GetFile("pub/17.exe", Local("17.exe"), 0, 0, 0755));
   struct stat info {};
   ASSERT_EQ(stat(Local("17.exe").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -222,9 +222,42 @@ TEST_F(FtpSessionTest, IncompleteDownloadsLeaveNothingBehind) {
     server.AddFile("pub/17.exe", payload);
     std::ofstream(Local("17.exe")) << "old";
     FtpSession session(server.Address(), 21, "", "");
-    EXPECT_FALSE(session.GetFile(c.remote, Local("17.exe"), c.expected_size, 0755));
+    EXPECT_FALSE(session.GetFile(c.remote, Local("17.exe"), c.expected_size, 0, 0755));
     EXPECT_TRUE(ReadFile(Local("17.exe")) == "old") << "the existing file was replaced";
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"17.exe"});
+  }
+}
+
+// A file served beyond its limit (a listed size, or a cap when none is
+// listed) ends the transfer after the first pieces: a server cannot fill
+// the disk with it.
+TEST_F(FtpSessionTest, TransfersBeyondTheLimitEndEarly) {
+  struct Case {
+    const char* what;
+    std::uint64_t expected_size;
+    std::uint64_t max_size;
+  };
+  const std::string payload = Payload(8 * 1024 * 1024);
+  const Case cases[] = {
+      {"over the cap", 0, 130},
+      {"over the listed size", 130, 0},
+  };
+  FtpServer server(191);
+  server.AddFile("pub/17.exe.sig", payload);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reports.clear();
+    {
+      FtpSession session(server.Address(), 21, "", "");
+      ASSERT_TRUE(session.SetStatusCallback(Record));
+      EXPECT_FALSE(session.GetFile("pub/17.exe.sig", Local("17.exe.sig"), c.expected_size, c.max_size, 0644));
+    }
+    std::uint64_t received = 0;
+    for (const auto& [code, count] : Reports) {
+      if (code == 41) received += count;
+    }
+    EXPECT_LT(received, 1024u * 1024u) << "the transfer went on";
+    EXPECT_TRUE(FolderNames(folder_).empty());
   }
 }
 
