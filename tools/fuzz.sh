@@ -20,8 +20,10 @@ CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DPOSYVALE_FUZZ=ON >/dev/null
 cmake --build "$FUZZ_BUILD_DIR" -j "$(nproc)" --target fuzz_targets
 
+# Every target the build made and every seed corpus: a corpus without its
+# target is an error below, a target without a corpus starts from nothing.
 if [ "$TARGET" = all ]; then
-  targets=$(ls fuzz/corpus)
+  targets=$( (ls fuzz/corpus; cd "$FUZZ_BUILD_DIR/bin" && ls fuzz_* | sed 's/^fuzz_//') | sort -u)
 else
   targets=$TARGET
 fi
@@ -37,9 +39,15 @@ for target in $targets; do
   findings="$FUZZ_BUILD_DIR/findings/$target"
   mkdir -p "$work" "$findings"
   log="$FUZZ_BUILD_DIR/findings/$target.log"
+  seeds=()
+  if [ -d "fuzz/corpus/$target" ]; then
+    seeds=("fuzz/corpus/$target")
+  else
+    echo "fuzz $target: no seed corpus in fuzz/corpus/$target" >&2
+  fi
   # The seeds are read, new inputs are written to the work folder only.
   if "$program" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+      -artifact_prefix="$findings/" "$work" "${seeds[@]}" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz $target: ${runs:-?} executions in ${SECONDS_EACH} s, no finding"
   else
