@@ -32,7 +32,7 @@ report_path="$PWD/$reports/report"
 export ASAN_OPTIONS="log_path=$report_path:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="log_path=$report_path:halt_on_error=1:print_stacktrace=1"
 # The font library keeps caches for the whole process; they are no leak.
-export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 
 status=0
 runtime_dir=$(mktemp -d)
@@ -41,14 +41,12 @@ if ! XDG_RUNTIME_DIR="$runtime_dir" ctest --test-dir "$ASAN_BUILD_DIR" -L headle
     --output-on-failure -j "$(nproc)" --timeout 300; then
   status=1
 fi
-if compgen -G "$report_path.*" >/dev/null; then
-  echo "sanitizer reports:" >&2
-  for report in "$report_path".*; do
-    echo "== $report" >&2
-    cat "$report" >&2
-  done
+for report in "$report_path".*; do
+  [ -s "$report" ] || continue
+  echo "sanitizer report $report:" >&2
+  cat "$report" >&2
   status=1
-fi
+done
 
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz} bash tools/fuzz.sh all "$FUZZ_SECONDS" || status=1
 exit $status

@@ -132,18 +132,23 @@ TEST_F(ServerTest, ChatReachesTheOthersOnTheSpeakersMapOnly) {
 }
 
 TEST_F(ServerTest, SilentClientsTimeOutAndTheOthersAreTold) {
+  // A client's first keep-alive can only follow the next client's login,
+  // which takes a good part of a second in a slow (sanitizer) build on a
+  // busy machine: the time-out leaves room for that.
+  const auto idle_timeout = std::chrono::milliseconds(3000);
   ServerOptions options;
-  options.limits.idle_timeout = std::chrono::milliseconds(2000);
+  options.limits.idle_timeout = idle_timeout;
   StartServer(223, options);
   auto kumi = LogIn("kumi,pw", kKumi);
   auto hana = LogIn("hana,secret", kHana);
   auto taro = LogIn("taro,pw", kTaro);
-  // Keep-alives well inside the time-out keep hana and taro for twice as
-  // long as the time-out; kumi says nothing.
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Keep-alives well inside the time-out keep hana and taro a second longer
+  // than the time-out, counted from the last login; kumi says nothing.
+  const auto kept_until = std::chrono::steady_clock::now() + idle_timeout + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < kept_until) {
     hana->SendFrame("keepAlive");
     taro->SendFrame("keepAlive");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   EXPECT_TRUE(kumi->WaitForClose());
   hana->SendFrame("m2,100,205,1");

@@ -65,7 +65,7 @@ TEST(IgnoreListFile, DamagedLinesAreSkippedAndTheRestIsRead) {
       {"an empty name", ",42\r\n", {42}},
       {"blanks before the number and text after it", "hana, 12 extra,\r\n", {12}},
       {"the number must follow the first comma", "hana,,12\r\n", {}},
-      {"bytes that are no text", std::string("\0\xff,\x81\r\n\xfe,9\r", 12) + "\r\n", {9}},
+      {"bytes that are no text", std::string("\0\xff,\x81\r\n\xfe,9\r\r\n", 12), {9}},
       {"empty file", "", {}},
   };
   for (const Case& c : cases) {
