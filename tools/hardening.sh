@@ -4,7 +4,7 @@
 #     viewer's command text) once more, built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer into $ASAN_BUILD_DIR (build-asan/);
 #  2. every fuzz target for $FUZZ_SECONDS (30) seconds on its seed corpus
-#     (tools/fuzz.sh).
+#     (tools/fuzz.sh), as many at a time as there are processors.
 # Any sanitizer report, in a test or in a program a test started, or any
 # fuzz finding fails the stage. Both steps run even when the first fails.
 set -euo pipefail
@@ -48,5 +48,5 @@ for report in "$report_path".*; do
   status=1
 done
 
-FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz} bash tools/fuzz.sh all "$FUZZ_SECONDS" || status=1
+FUZZ_JOBS=${FUZZ_JOBS:-$(nproc)} bash tools/fuzz.sh all "$FUZZ_SECONDS" || status=1
 exit $status

@@ -285,7 +285,9 @@ bool ParseDosLine(std::string_view line, FtpEntry* entry) {
 
 bool ParseFtpListLine(std::string_view line, FtpEntry* entry) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.empty()) return false;
+  // A line break left inside is no part of a name: such a name could not be
+  // asked for again in a command line.
+  if (line.empty() || line.find_first_of("\r\n") != std::string_view::npos) return false;
   if (line[0] >= '0' && line[0] <= '9') return ParseDosLine(line, entry);
   return ParseUnixLine(line, entry);
 }

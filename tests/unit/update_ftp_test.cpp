@@ -146,6 +146,8 @@ TEST(FtpListLine, ReadsUnixAndDosLines) {
       {"", false, "", 0},
       {"-rw-r--r-- 1 ftp ftp 99999999999999999999999 Jan 02 12:00 overflow.exe", false, "", 0},
       {"-rw-r--r-- 1 ftp ftp 12 Jan 02 12:00", false, "", 0},
+      {"-rw-r--r-- 1 ftp ftp 12 Jan 02 12:00 o\rld", false, "", 0},
+      {"01-12-24  10:00AM       <DIR> 1 \r\nold\r\n", false, "", 0},
   };
   for (const Case& c : cases) {
     FtpEntry entry{"", 0};
