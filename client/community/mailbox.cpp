@@ -93,6 +93,16 @@ std::string_view Field(const WireFields& fields, int index) {
   return index < fields.count ? fields.field[index] : std::string_view();
 }
 
+// A header field as it is stored on its line. A line break in it would
+// start a line of its own and shift the lines after it, and a TAB in the
+// handle name would move where the sender's number is read: each becomes a
+// blank. (No CP932 trail byte has these values.)
+std::string HeaderField(std::string_view field) {
+  std::string text(field);
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+  return text;
+}
+
 // Form "1": a new card file with the three header lines. A card still open
 // (its last piece never came) is closed first with what it received.
 void BeginCard(std::string_view text) {
@@ -111,9 +121,9 @@ void BeginCard(std::string_view text) {
     ShowCardError(kCannotCreateCard);
     return;
   }
-  const std::string header = std::string(Field(fields, 4)) + "\t" + std::string(Field(fields, 3)) + "\r\n" +
-                             std::string(Field(fields, 5)) + "\r\n" + std::string(Field(fields, 1)) + " [" +
-                             std::string(Field(fields, 2)) + "]\r\n";
+  const std::string header = HeaderField(Field(fields, 4)) + "\t" + HeaderField(Field(fields, 3)) + "\r\n" +
+                             HeaderField(Field(fields, 5)) + "\r\n" + HeaderField(Field(fields, 1)) + " [" +
+                             HeaderField(Field(fields, 2)) + "]\r\n";
   if (std::fwrite(header.data(), 1, header.size(), OpenCardFile) != header.size()) ShowCardError(kCannotWriteCard);
 }
 

@@ -76,6 +76,29 @@ TEST_F(MailboxTest, AFullMailboxStoresNoMoreCardsAndSaysSoOnce) {
   EXPECT_EQ(ReadBytes(Mail() / "7.hgk"), "hana\t345\r\nfits\r\n2003/05/01 [12:30]\r\nend");
 }
 
+// Line breaks and TABs in a card's header fields (a subject or handle name
+// as another user or the server sent it) become blanks: the file keeps its
+// three header lines and the sender's number after the first TAB.
+TEST_F(MailboxTest, HeaderFieldsCannotAddLinesOrMoveTheSenderNumber) {
+  struct Case {
+    const char* header;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"1,2003/05/01,12:30,345,ha\nna,hi", "ha na\t345\r\nhi\r\n2003/05/01 [12:30]\r\nend"},
+      {"1,2003/05/01,12:30,345,ha\tna,hi", "ha na\t345\r\nhi\r\n2003/05/01 [12:30]\r\nend"},
+      {"1,2003/05/01,12:30,345,hana,h\r\ni\r", "hana\t345\r\nh  i \r\n2003/05/01 [12:30]\r\nend"},
+      {"1,2003\n/05/01,12:30\t,345,hana,hi", "hana\t345\r\nhi\r\n2003 /05/01 [12:30 ]\r\nend"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    Postcard(c.header);
+    Postcard("3end");
+    EXPECT_EQ(ReadBytes(Mail() / "1.hgk"), c.stored);
+    fs::remove(Mail() / "1.hgk");
+  }
+}
+
 TEST_F(MailboxTest, ADeliveryIsStoredAndCountedOnTheReceiveButton) {
   const platform::WindowHandle mailbox = Open();
   ASSERT_NE(mailbox, nullptr);
