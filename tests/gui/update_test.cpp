@@ -386,9 +386,9 @@ TEST_F(UpdateTest, LoginWithNewerVersionEndsAfterStartingThePackage) {
 // failure is shown, and the client still ends, since its files may already
 // be half replaced.
 TEST_F(UpdateTest, PackageThatCannotStartIsReportedAndTheClientStillEnds) {
-  FtpServer server(170);
+  FtpServer server(192);
   server.AddFile("pub/17.exe", "no program, no interpreter line\n");
-  testsupport::ScriptedPeer peer(170, "l5,3,Hana,17,100,200,1");
+  testsupport::ScriptedPeer peer(192, "l5,3,Hana,17,100,200,1");
   ServiceHost = server.Address();
   SetupSettingsPath();
   SessionIdentity = {};
