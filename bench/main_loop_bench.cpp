@@ -226,18 +226,17 @@ class LagRecorder {
 // Runs the client's message loop with its tick, as the program does after
 // login: warm-up first, then the measured stretch, which starts and ends
 // right after a tick. The loop is ended from the tick itself, as nothing in
-// the toolkit needs to know about the benchmark. A tick whose step clock
-// moved drew a frame when the picture changed.
+// the toolkit needs to know about the benchmark.
 LoopRun RunMainLoop(LoopbackPeer& peer, LagRecorder* lag) {
   const double begin = WallSeconds();
   bool measuring = false;
   LoopSample start;
   LoopRun run;
   platform::RunMessageLoop([&] {
-    const double step_clock = StepClock;
+    const std::uint64_t frames_shown = ShownFrameCount;
     const platform::IdleWait wait = MainLoopTick();
     const double now = WallSeconds();
-    if (lag && StepClock != step_clock) lag->FrameDrawn(now, peer.ClientBytesConsumed());
+    if (lag && ShownFrameCount != frames_shown) lag->FrameDrawn(now, peer.ClientBytesConsumed());
     if (!measuring) {
       if (now - begin < kWarmUpSeconds) return wait;
       start = TakeSample(peer);

@@ -1,5 +1,6 @@
 #include "client/session/startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -81,16 +82,22 @@ bool HandleArrivedMessages() {
 }
 
 // One idle pass of the main loop: the messages that have arrived are
-// handled, then, when a step is due, the scene's frame. Afterwards the loop
-// sleeps until the next step is due or the server sends more, unless the
-// budget left messages waiting.
+// handled, then, when a step is due, the scene's frame; between steps a
+// changed picture is drawn as soon as the frame gap allows. Afterwards the
+// loop sleeps until the next step or the changed picture is due or the
+// server sends more, unless the budget left messages waiting.
 platform::IdleWait MainLoopTick() {
   const bool more_waiting = HandleArrivedMessages();
+  const SceneRect& own = OwnAvatar.rect;
+  int change_due = 0;
   if (AdvanceStepClock(platform::TickCount(), CheckF1Key) > 0) {
-    RenderFrame(OwnAvatar.rect.left, OwnAvatar.rect.top, OwnAvatar.rect.right, OwnAvatar.rect.bottom);
+    RenderFrame(own.left, own.top, own.right, own.bottom);
+  } else {
+    change_due = ShowChangeBetweenSteps(own.left, own.top, own.right, own.bottom);
   }
   if (more_waiting) return {};
-  return {MillisecondsToNextStep(platform::TickCount()), ServerSocket()};
+  const int step_due = MillisecondsToNextStep(platform::TickCount());
+  return {change_due > 0 ? std::min(change_due, step_due) : step_due, ServerSocket()};
 }
 
 void CheckF1Key() {

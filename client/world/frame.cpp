@@ -16,6 +16,7 @@
 std::int32_t LoadedMapNumber = -1;
 std::int32_t TickerX = 500;
 SceneRect ScreenRect = {0, 0, kSceneWidth, kSceneHeight};
+std::uint64_t ShownFrameCount = 0;
 
 namespace {
 
@@ -195,6 +196,24 @@ void ViewScene(SceneView& view, const SceneRect& own, const char* ticker_text) {
 SceneView DrawnView;
 SceneView NextView;
 bool HaveDrawnView = false;
+// When the last frame was shown.
+std::uint32_t ShownTick = 0;
+
+// Reads the scene's view into NextView; true when its picture differs from
+// the frame last shown.
+bool ViewChanged(const SceneRect& own, const char* ticker_text) {
+  ViewScene(NextView, own, ticker_text);
+  return !HaveDrawnView || !(NextView == DrawnView);
+}
+
+void ShowNextView(const SceneRect& own, const char* ticker_text) {
+  ComposeFrame(own, ticker_text);
+  PresentBackBuffer();
+  DrawnView = NextView;
+  HaveDrawnView = true;
+  ShownTick = platform::TickCount();
+  ++ShownFrameCount;
+}
 
 }  // namespace
 
@@ -231,12 +250,18 @@ void RenderFrame(std::int32_t left, std::int32_t top, std::int32_t right, std::i
   if (TickerX > kTickerEndX) --TickerX;
   const SceneRect own = {left, top, right, bottom};
   const char* ticker_text = ReadTickerText();
-  ViewScene(NextView, own, ticker_text);
-  if (HaveDrawnView && NextView == DrawnView) return;
-  ComposeFrame(own, ticker_text);
-  PresentBackBuffer();
-  DrawnView = NextView;
-  HaveDrawnView = true;
+  if (ViewChanged(own, ticker_text)) ShowNextView(own, ticker_text);
+}
+
+int ShowChangeBetweenSteps(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  if (!LoadCurrentMap()) return 0;
+  const SceneRect own = {left, top, right, bottom};
+  const char* ticker_text = ReadTickerText();
+  if (!ViewChanged(own, ticker_text)) return 0;
+  const std::uint32_t since_shown = platform::TickCount() - ShownTick;
+  if (HaveDrawnView && since_shown < kFrameGapMs) return static_cast<int>(kFrameGapMs - since_shown);
+  ShowNextView(own, ticker_text);
+  return 0;
 }
 
 void ForgetDrawnFrame() { HaveDrawnView = false; }

@@ -15,10 +15,25 @@ extern std::int32_t TickerX;
 // window and 640 x 480 from there.
 extern SceneRect ScreenRect;
 
+// How many frames have been shown since the program started.
+extern std::uint64_t ShownFrameCount;
+
+// The shortest time between a frame and one drawn after it between steps:
+// a change shows within this time instead of waiting for the next step,
+// and a stream of changes is drawn at most this often beside the steps.
+inline constexpr std::uint32_t kFrameGapMs = 8;
+
 // The frame of one step with the own character at the given rectangle: the
 // ticker moves on, and when the picture differs from the one last shown the
 // scene is composed anew and shown. An unchanged picture costs no drawing.
 void RenderFrame(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+
+// Between steps: when the picture differs from the one last shown, the
+// scene is composed and shown now, unless a frame was shown less than
+// kFrameGapMs ago; then the answer is the milliseconds until it may be.
+// The ticker keeps its place (it moves one pixel per step). 0 when nothing
+// waits to be shown.
+int ShowChangeBetweenSteps(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
 // Composes the whole scene on the back buffer from the world state, with
 // the ticker text given (as ReadTickerText returned it) at TickerX. The map

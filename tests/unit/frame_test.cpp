@@ -356,6 +356,35 @@ TEST_F(FrameTest, AnUnchangedSceneIsNotDrawnAgain) {
   EXPECT_EQ(PixelAt(335, 210), PictureColour(4));
 }
 
+TEST_F(FrameTest, AChangeBetweenStepsIsDrawnOnceTheFrameGapHasPassedAndTheTickerStays) {
+  WriteBmp(MapPath(0), 4, 3, 0x204020);
+  PlaceSlot(0, 4, 0, 300, 200);
+  char ticker[] = "news";
+  HandleTickerMessage(ticker);
+  Render();
+  ASSERT_EQ(TickerX, 499);
+  const auto show_change = [] {
+    const SceneRect& own = OwnAvatar.rect;
+    return ShowChangeBetweenSteps(own.left, own.top, own.right, own.bottom);
+  };
+  const std::uint64_t frames = ShownFrameCount;
+  current_tick += 3;
+  EXPECT_EQ(show_change(), 0) << "nothing changed: nothing waits";
+  EXPECT_EQ(ShownFrameCount, frames);
+
+  char move[] = "0,310,200,0";
+  HandleMoveMessage(move);
+  EXPECT_EQ(show_change(), static_cast<int>(kFrameGapMs) - 3) << "3 ms after the last frame";
+  EXPECT_EQ(ShownFrameCount, frames);
+  EXPECT_NE(PixelAt(335, 210), PictureColour(4));
+
+  current_tick += kFrameGapMs - 3;
+  EXPECT_EQ(show_change(), 0);
+  EXPECT_EQ(ShownFrameCount, frames + 1);
+  EXPECT_EQ(PixelAt(335, 210), PictureColour(4));
+  EXPECT_EQ(TickerX, 499) << "the ticker moves with the steps only";
+}
+
 // A digest of the back buffer: equal frames give equal digests, and a
 // differing pixel changes it.
 std::uint64_t FrameDigest() {
@@ -366,14 +395,16 @@ std::uint64_t FrameDigest() {
 
 // The same scripted session, step by step: characters arrive, move, talk
 // and leave, a balloon runs out, the own character walks and changes map, a
-// ticker slides in. Run once drawing every frame and once drawing only
-// changed frames, the frame shown after every step must be the same.
+// ticker slides in. Run drawing every frame, drawing only changed frames,
+// and drawing changes also as soon as they come between steps, the frame
+// shown after every step must be the same.
 TEST_F(FrameTest, DrawingOnlyChangedFramesShowsWhatDrawingEveryFrameShows) {
   WriteBmp(MapPath(0), 4, 3, 0x204020);
   WriteBmp(MapPath(1), 4, 3, 0x102030);
   constexpr int kSteps = 700;
   constexpr std::uint32_t kStepMs = 17;
-  const auto run = [&](bool every_frame) {
+  enum class Drawing { EveryFrame, ChangedOnly, ChangesBetweenSteps };
+  const auto run = [&](Drawing drawing) {
     std::memset(&AvatarTable, 0, sizeof AvatarTable);
     std::memset(&TickerText, 0, sizeof TickerText);
     OwnAvatar = {};
@@ -407,18 +438,29 @@ TEST_F(FrameTest, DrawingOnlyChangedFramesShowsWhatDrawingEveryFrameShows) {
         default: break;
       }
       if (step >= 100 && step < 140) OwnAvatar.rect = {300 + 5 * (step - 100), 300, 332 + 5 * (step - 100), 332};
-      if (every_frame) ForgetDrawnFrame();
+      if (drawing == Drawing::EveryFrame) ForgetDrawnFrame();
+      if (drawing == Drawing::ChangesBetweenSteps) {
+        const SceneRect& own = OwnAvatar.rect;
+        EXPECT_EQ(ShowChangeBetweenSteps(own.left, own.top, own.right, own.bottom), 0);
+      }
       Render();
       shown.push_back(FrameDigest());
       current_tick += kStepMs;
     }
     return shown;
   };
-  const std::vector<std::uint64_t> every_frame = run(true);
-  const std::vector<std::uint64_t> changed_only = run(false);
+  const std::vector<std::uint64_t> every_frame = run(Drawing::EveryFrame);
+  const std::vector<std::uint64_t> changed_only = run(Drawing::ChangedOnly);
+  const std::uint64_t frames_before = ShownFrameCount;
+  const std::vector<std::uint64_t> between_steps = run(Drawing::ChangesBetweenSteps);
+  const std::uint64_t frames_between = ShownFrameCount - frames_before;
   for (int step = 0; step < kSteps; ++step) {
     ASSERT_EQ(every_frame[step], changed_only[step]) << "frame of step " << step;
+    ASSERT_EQ(every_frame[step], between_steps[step]) << "frame of step " << step;
   }
+  // The changes of the script were drawn between steps too: more frames
+  // than the steps that changed the picture.
+  EXPECT_GT(frames_between, std::set<std::uint64_t>(changed_only.begin(), changed_only.end()).size());
   // The script changes the picture: the run saw many different frames.
   EXPECT_GT(std::set<std::uint64_t>(every_frame.begin(), every_frame.end()).size(), 100u);
 }
