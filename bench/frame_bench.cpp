@@ -131,11 +131,17 @@ bool PrepareScene(benchmark::State& state, bool with_text) {
   return true;
 }
 
-double WallSeconds() {
+double ClockSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+double WallSeconds() { return ClockSeconds(CLOCK_MONOTONIC); }
+
+// Processor time of the calling thread: the client's own work, without the
+// time it waits for the X server or for other programs on a busy machine.
+double ThreadCpuSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The whole scene composed anew, as a frame whose picture changed is.
 void ComposeOurs() { ComposeFrame(kOwnRect, ReadTickerText()); }
@@ -361,15 +367,20 @@ void CloseSceneWindow() {
 }
 
 // Runs step once per iteration with the main window open; only step is
-// timed, the desktop events that came in between are served untimed.
+// timed, the desktop events that came in between are served untimed. The
+// counter step_cpu_us is the processor time of step alone.
 void RunInWindow(benchmark::State& state, void (*step)()) {
   if (!OpenSceneWindow(state)) return;
+  double step_cpu = 0;
   for (auto _ : state) {
     ServePendingEvents();
     const double start = WallSeconds();
+    const double cpu_start = ThreadCpuSeconds();
     step();
+    step_cpu += ThreadCpuSeconds() - cpu_start;
     state.SetIterationTime(WallSeconds() - start);
   }
+  state.counters["step_cpu_us"] = benchmark::Counter(1e6 * step_cpu, benchmark::Counter::kAvgIterations);
   CloseSceneWindow();
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
-  libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libgtk-3-dev libx11-dev
+  libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libgtk-3-dev libx11-dev libxext-dev
   libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libpq-dev postgresql libhiredis-dev redis-server
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
   libcurl4-openssl-dev libsodium-dev python3-pyftpdlib

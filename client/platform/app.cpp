@@ -14,7 +14,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "client/platform/shared_image.h"
 #include "client/platform/wx_internal.h"
 
 namespace platform {
@@ -78,10 +80,11 @@ class SceneCanvas : public wxWindow {
 
   ~SceneCanvas() override { Forget(); }
 
-  // Shows a finished frame at once. The canvas paints straight from the
-  // caller's pixels, now and whenever the window needs painting again, so
-  // the frame is not copied first: its 0x00RRGGBB rows are cairo's RGB24
-  // layout.
+  // Shows a finished frame at once: put straight onto the screen through
+  // shared memory where the X server allows it, otherwise painted by the
+  // toolkit. Whenever the window needs painting again, the canvas paints
+  // from the caller's pixels without copying them first: their 0x00RRGGBB
+  // rows are cairo's RGB24 layout.
   void Present(const std::uint32_t* pixels, int width, int height) {
     if (!pixels) {
       Forget();
@@ -101,6 +104,7 @@ class SceneCanvas : public wxWindow {
       height_ = height;
     }
     cairo_surface_mark_dirty(surface_);
+    if (PutAroundControls(pixels, width, height)) return;
     Refresh(false);
     Update();
   }
@@ -114,12 +118,46 @@ class SceneCanvas : public wxWindow {
   }
 
  private:
+  // The parts of the canvas that other controls of its parent cover: the
+  // toolkit draws them over the scene where they overlap it.
+  std::vector<wxRect> CoveredParts() const {
+    std::vector<wxRect> parts;
+    const wxRect own(GetPosition(), GetClientSize());
+    for (const wxWindow* sibling : GetParent()->GetChildren()) {
+      if (sibling == this || !sibling->IsShown() || !sibling->GetRect().Intersects(own)) continue;
+      wxRect part = sibling->GetRect().Intersect(own);
+      part.Offset(-own.GetPosition());
+      parts.push_back(part);
+    }
+    return parts;
+  }
+
+  // Puts the frame on screen around the covered parts; the toolkit paints
+  // those parts, the scene under the controls, as it paints the window.
+  bool PutAroundControls(const std::uint32_t* pixels, int width, int height) {
+    const std::vector<wxRect> covered = CoveredParts();
+    const wxSize size = GetClientSize();
+    const cairo_rectangle_int_t whole = {0, 0, size.GetWidth(), size.GetHeight()};
+    cairo_region_t* uncovered = cairo_region_create_rectangle(&whole);
+    for (const wxRect& part : covered) {
+      const cairo_rectangle_int_t rectangle = {part.x, part.y, part.width, part.height};
+      cairo_region_subtract_rectangle(uncovered, &rectangle);
+    }
+    const bool put = shared_image_.Put(GTKGetDrawingWindow(), uncovered, pixels, width, height);
+    cairo_region_destroy(uncovered);
+    if (put) {
+      for (const wxRect& part : covered) RefreshRect(part, false);
+    }
+    return put;
+  }
+
   void Forget() {
     if (surface_) cairo_surface_destroy(surface_);
     surface_ = nullptr;
     pixels_ = nullptr;
   }
 
+  detail::SharedImagePresenter shared_image_;
   cairo_surface_t* surface_ = nullptr;
   const std::uint32_t* pixels_ = nullptr;
   int width_ = 0;

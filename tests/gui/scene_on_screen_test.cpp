@@ -70,6 +70,36 @@ TEST_F(SceneOnScreen, TheFrameIsShownPixelForPixelAtTheScreensScale) {
     differing += shown[i] != BackBuffer.pixels[i];
   }
   EXPECT_EQ(differing, 0) << "the frame is blurred or enlarged again";
+
+  // In the last row the frame shows beside the buttons and the buttons stay
+  // drawn over it: the send button from x 490, the mode button from 547.
+  int beside = 0;
+  int under_button = 0;
+  for (std::size_t i = static_cast<std::size_t>(width) * 479 * SceneScale; i < shown.size(); ++i) {
+    const int x = static_cast<int>(i % static_cast<std::size_t>(width)) / SceneScale;
+    if (x < 490) beside += shown[i] != BackBuffer.pixels[i];
+    if ((x >= 500 && x < 530) || (x >= 560 && x < 610)) under_button += shown[i] == BackBuffer.pixels[i];
+  }
+  EXPECT_EQ(beside, 0);
+  EXPECT_EQ(under_button, 0) << "the frame was put over the buttons";
+}
+
+TEST_F(SceneOnScreen, FramesShownBackToBackEndWithTheLastOne) {
+  const int width = kSceneWidth * SceneScale;
+  const int height = kSceneHeight * SceneScale;
+  for (std::uint32_t colour : {0x102030u, 0x405060u, 0x708090u}) {
+    BackBuffer = Surface{};
+    BackBuffer.width = width;
+    BackBuffer.height = height;
+    BackBuffer.pixels.assign(static_cast<std::size_t>(width) * height, colour);
+    PresentBackBuffer();
+  }
+  ServeEvents(300);
+  const std::vector<std::uint32_t> shown = testsupport::CaptureWindow(window_, width, height);
+  ASSERT_EQ(shown.size(), BackBuffer.pixels.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 479 * SceneScale; ++i) differing += shown[i] != 0x708090u;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(SceneOnScreen, AClickArrivesInScenePixels) {

@@ -1,0 +1,69 @@
+// Frames put into an X window from memory shared with the X server.
+#pragma once
+#include <gdk/gdk.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+
+namespace platform::detail {
+
+// Shows 0x00RRGGBB frames in a window of a local X server: each frame is
+// copied once into a segment the server reads, and the server copies it
+// into the window. Two segments take turns, so a frame is written while the
+// server may still be reading the one before. Neither the toolkit's paint buffer nor a transfer over
+// the connection is involved. Where the server is remote, lacks the shared
+// memory extension or the window's pixels have another layout, Put refuses
+// and the caller paints another way.
+class SharedImagePresenter {
+ public:
+  SharedImagePresenter() = default;
+  ~SharedImagePresenter() { Release(); }
+  SharedImagePresenter(const SharedImagePresenter&) = delete;
+  SharedImagePresenter& operator=(const SharedImagePresenter&) = delete;
+
+  // Puts the frame over the window, one frame pixel per screen pixel,
+  // inside `uncovered` (in window units: the part that no control drawn
+  // over the window covers) and where no other window covers it. False when this way cannot show it: the window is not shown yet,
+  // its size in screen pixels is not the frame's, or the server or its
+  // pixel layout does not allow it (then later frames are not tried again).
+  bool Put(GdkWindow* window, const cairo_region_t* uncovered, const std::uint32_t* pixels, int width, int height);
+
+  // Frees the segment and the server's resources; the next Put starts anew.
+  void Release();
+
+ private:
+  // One shared segment and the image the server reads from it.
+  struct Segment {
+    XImage* image = nullptr;
+    XShmSegmentInfo info = {};
+    bool attached = false;
+    // The request that put a frame from it, while the server may still be
+    // reading it.
+    unsigned long put_request = 0;
+    bool put_pending = false;
+  };
+
+  // Prepares the segments for frames of the size put into the native window.
+  bool Prepare(GdkWindow* native, int width, int height);
+  void SetClip(GdkWindow* window, const cairo_region_t* uncovered, int x, int y, int scale);
+  bool Attach(Segment& segment, Visual* visual, int width, int height);
+  void WaitUntilServerRead(Segment& segment);
+  void Free(Segment& segment);
+
+  Display* display_ = nullptr;
+  GdkDisplay* gdk_display_ = nullptr;
+  Window target_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  GC gc_ = nullptr;
+  // The clip last set on gc_: the window's visible region at (clip_x_, clip_y_).
+  cairo_region_t* clip_ = nullptr;
+  int clip_x_ = 0;
+  int clip_y_ = 0;
+  Segment segments_[2];
+  int next_ = 0;  // the segment the next frame is written to
+  bool refused_ = false;
+};
+
+}  // namespace platform::detail
