@@ -435,7 +435,11 @@ int main(int argc, char** argv) {
     servers.push_back(std::make_unique<ServerThread>(folder.Path() + "/server.db", settings, i));
   }
   LoadGenerator generator(settings);
+  Clock::time_point login_start = Clock::now();
   generator.LogIn();
+  // On stderr, so that a profiler can be attached for the walk alone.
+  std::fprintf(stderr, "logged in %d clients in %.1f s; walking\n", settings.clients,
+               std::chrono::duration<double>(Clock::now() - login_start).count());
   double server_cpu = 0;
   double generator_cpu = 0;
   double walk_seconds = 0;

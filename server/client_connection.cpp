@@ -1,19 +1,26 @@
 #include "client_connection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 
 #include "game_server.h"
+#include "outbox.h"
 
 namespace posyvaled {
 
 using Clock = std::chrono::steady_clock;
 
-ClientConnection::ClientConnection(GameServer& server, asio::ip::tcp::socket socket,
-                                   int connection_id, const ConnectionLimits& limits)
+ClientConnection::ClientConnection(GameServer& server, Outbox& outbox,
+                                   asio::ip::tcp::socket socket, int connection_id,
+                                   const ConnectionLimits& limits)
     : server_(server),
+      outbox_(outbox),
+      limits_(limits),
       socket_(std::move(socket)),
       connection_id_(connection_id),
-      limits_(limits),
       idle_timer_(socket_.get_executor()),
       delay_timer_(socket_.get_executor()),
       last_request_(Clock::now()),
@@ -107,87 +114,102 @@ void ClientConnection::WatchIdleTime(Clock::time_point deadline) {
 
 void ClientConnection::Send(std::string_view body) {
   if (closed_ || overflowing_) return;
-  AppendFrame(queued_output_, body);
+  output_.AppendFrame(body);
   AfterQueued();
 }
 
-void ClientConnection::SendFrame(std::string_view frame) {
+void ClientConnection::SendShared(const SharedBytes& frame) {
   if (closed_ || overflowing_) return;
-  queued_output_.append(frame);
+  output_.AppendShared(frame);
   AfterQueued();
 }
 
 void ClientConnection::AfterQueued() {
-  if (queued_output_.size() > limits_.queued_output_bytes) {
+  if (output_.Size() > limits_.queued_output_bytes) {
     overflowing_ = true;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
       self->Close("the client does not read what it is sent");
     });
     return;
   }
-  if (!output_in_flight_.empty() || write_posted_) return;
-  // The write waits behind the handlers that are ready now, so that every
-  // frame they queue for this client goes out in the same write: one
-  // system call per client and turn instead of one per frame.
-  write_posted_ = true;
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->FlushQueued(); });
+  // While the socket has no room, the wait for room schedules the write.
+  if (!awaiting_room_) ScheduleWrite();
 }
 
-void ClientConnection::FlushQueued() {
-  write_posted_ = false;
-  if (closed_ || !output_in_flight_.empty() || queued_output_.empty()) return;
-  // Most of the time the socket takes everything at once; only what it
-  // does not take waits for an asynchronous write.
-  asio::error_code error;
-  std::size_t written = socket_.write_some(asio::buffer(queued_output_), error);
-  if (error && error != asio::error::would_block && error != asio::error::try_again) {
+void ClientConnection::ScheduleWrite() {
+  if (write_scheduled_) return;
+  write_scheduled_ = true;
+  outbox_.Schedule(shared_from_this());
+}
+
+void ClientConnection::WriteQueued() {
+  if (closed_) return;
+  // The most pieces one system call takes.
+  constexpr std::size_t kMaxPieces = 1024;
+  std::array<iovec, kMaxPieces> pieces;
+  while (!output_.Empty()) {
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = output_.Gather(pieces);
+    std::size_t offered = 0;
+    for (std::size_t i = 0; i < message.msg_iovlen; ++i) offered += pieces[i].iov_len;
+    ssize_t written = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) write_error_ = errno;
+      return;
+    }
+    output_.Consume(static_cast<std::size_t>(written));
+    // A short write means the socket is full; another would fail.
+    if (static_cast<std::size_t>(written) < offered) return;
+  }
+}
+
+void ClientConnection::AfterWrite() {
+  write_scheduled_ = false;
+  if (closed_) return;
+  if (write_error_ != 0) {
     Close("write failed");
     return;
   }
-  if (written < queued_output_.size()) {
-    queued_output_.erase(0, written);
-    WriteQueued();
-    return;
+  if (!output_.Empty()) WaitUntilWritable();
+  std::uint64_t written_total = output_.ConsumedTotal();
+  std::size_t ready = 0;
+  while (ready < when_written_.size() && when_written_[ready].written_total <= written_total) {
+    ++ready;
   }
-  queued_output_.clear();
-  std::vector<std::function<void()>> done;
-  done.swap(after_queued_);
-  for (const auto& callback : done) callback();
+  if (ready > 0) {
+    std::vector<WrittenCallback> done(std::make_move_iterator(when_written_.begin()),
+                                      std::make_move_iterator(when_written_.begin() + ready));
+    when_written_.erase(when_written_.begin(), when_written_.begin() + ready);
+    for (const WrittenCallback& callback : done) {
+      if (closed_) return;
+      callback.done();
+    }
+  }
+}
+
+void ClientConnection::WaitUntilWritable() {
+  if (awaiting_room_) return;
+  awaiting_room_ = true;
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [self = shared_from_this()](const asio::error_code& error) {
+                       self->awaiting_room_ = false;
+                       if (self->closed_) return;
+                       if (error) return self->Close("write failed");
+                       self->ScheduleWrite();
+                     });
 }
 
 void ClientConnection::WhenWritten(std::function<void()> done) {
   if (closed_) return;
-  if (!queued_output_.empty()) {
-    after_queued_.push_back(std::move(done));
-  } else if (!output_in_flight_.empty()) {
-    after_in_flight_.push_back(std::move(done));
-  } else {
+  if (output_.Empty()) {
     asio::post(socket_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
       if (!self->closed_) done();
     });
-  }
-}
-
-void ClientConnection::WriteQueued() {
-  output_in_flight_.swap(queued_output_);
-  after_in_flight_.swap(after_queued_);
-  asio::async_write(socket_, asio::buffer(output_in_flight_),
-                    [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                      self->OnWritten(error);
-                    });
-}
-
-void ClientConnection::OnWritten(const asio::error_code& error) {
-  if (closed_) return;
-  if (error) {
-    Close("write failed");
     return;
   }
-  output_in_flight_.clear();
-  std::vector<std::function<void()>> done;
-  done.swap(after_in_flight_);
-  if (!queued_output_.empty()) WriteQueued();
-  for (const auto& callback : done) callback();
+  when_written_.push_back(WrittenCallback{output_.QueuedTotal(), std::move(done)});
 }
 
 void ClientConnection::Close(const char* reason) {

@@ -11,10 +11,12 @@
 #include <asio.hpp>
 
 #include "frame_codec.h"
+#include "outgoing_queue.h"
 
 namespace posyvaled {
 
 class GameServer;
+class Outbox;
 
 // What one connection may do before the server drops it.
 struct ConnectionLimits {
@@ -38,23 +40,23 @@ struct ConnectionLimits {
 };
 
 // One client's TCP connection: reads frames, hands each message body to the
-// server, and writes the queued frames in batches so they never interleave.
-// Frames queued while the server handles one batch of reads go out
-// together, in one write after the batch. Lives as long as an operation on
-// it is pending.
+// server, and queues the frames it is sent; the Outbox writes the queue
+// once per turn of the loop, so frames queued while the server handles one
+// batch of reads go out together. What the socket does not take waits for
+// it to drain. Lives as long as an operation on it is pending.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
-  ClientConnection(GameServer& server, asio::ip::tcp::socket socket, int connection_id,
-                   const ConnectionLimits& limits);
+  ClientConnection(GameServer& server, Outbox& outbox, asio::ip::tcp::socket socket,
+                   int connection_id, const ConnectionLimits& limits);
 
   void Start();
   // Queues one message body for sending. When the queue outgrows its limit
   // the connection is closed soon after, never inside this call, so callers
   // may send while walking the list of connections.
   void Send(std::string_view body);
-  // Queues a frame already encoded with EncodeFrame, as Send does; a
-  // message for many users is encoded once and handed to each of them.
-  void SendFrame(std::string_view frame);
+  // Queues a frame encoded once for many users (see Outbox::Share), as
+  // Send does.
+  void SendShared(const SharedBytes& frame);
   // Runs `done` once every frame queued so far has been handed to the
   // system; never when the connection closes first.
   void WhenWritten(std::function<void()> done);
@@ -75,6 +77,15 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   const std::string& PeerAddress() const { return peer_address_; }
   bool IsClosed() const { return closed_; }
 
+  // Hands as much of the queue to the system as it takes now. The Outbox
+  // calls it for the connections it writes, possibly on its helper thread
+  // while the loop's thread waits; it touches only this connection.
+  void WriteQueued();
+  // Back on the loop's thread after WriteQueued: closes the connection on
+  // a failed write, runs what waited for the written frames, and waits for
+  // the socket to drain when it did not take everything.
+  void AfterWrite();
+
   // The user number after a successful login on this connection.
   std::optional<int> logged_in_user;
   // A login request is waiting for its turn or its password check.
@@ -88,37 +99,42 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // After something was queued: drops a client whose queue outgrew its
   // limit, or sees that a write follows.
   void AfterQueued();
-  // Hands the queue to the system; what it does not take now is written
-  // asynchronously.
-  void FlushQueued();
-  void WriteQueued();
-  void OnWritten(const asio::error_code& error);
+  void ScheduleWrite();
+  void WaitUntilWritable();
   void WatchIdleTime(std::chrono::steady_clock::time_point deadline);
 
   GameServer& server_;
+  Outbox& outbox_;
+  const ConnectionLimits& limits_;
+  // What a broadcast touches in each recipient comes first, together.
+  bool closed_ = false;
+  bool overflowing_ = false;
+  // The Outbox writes the queue at the end of this turn.
+  bool write_scheduled_ = false;
+  // The socket took less than the whole queue; the rest waits for room.
+  bool awaiting_room_ = false;
+  // Frames waiting to be written.
+  OutgoingQueue output_;
+  // The error of the last WriteQueued, if it failed.
+  int write_error_ = 0;
+  // What to run once the queue has been written up to a byte count.
+  struct WrittenCallback {
+    std::uint64_t written_total;
+    std::function<void()> done;
+  };
+  std::vector<WrittenCallback> when_written_;
   asio::ip::tcp::socket socket_;
   int connection_id_;
-  const ConnectionLimits& limits_;
   std::string peer_address_;
   std::string peer_text_;
   std::array<char, 4096> read_buffer_{};
   FrameDecoder decoder_;
-  // Frames waiting to be written, and the batch being written now.
-  std::string queued_output_;
-  std::string output_in_flight_;
-  // A write of the queue is posted and has not run yet.
-  bool write_posted_ = false;
-  bool overflowing_ = false;
-  // What to run after the queued frames and after the batch in flight.
-  std::vector<std::function<void()>> after_queued_;
-  std::vector<std::function<void()>> after_in_flight_;
   asio::steady_timer idle_timer_;
   asio::steady_timer delay_timer_;
   std::chrono::steady_clock::time_point last_request_;
   double request_tokens_;
   std::chrono::steady_clock::time_point last_refill_;
   int faulty_requests_ = 0;
-  bool closed_ = false;
 };
 
 }  // namespace posyvaled

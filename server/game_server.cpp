@@ -53,6 +53,7 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
       acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(options_.address),
                                             options_.port)),
       accept_retry_timer_(io),
+      outbox_(std::make_shared<Outbox>(io.get_executor())),
       password_checker_(io.get_executor()),
       unknown_login_id_hash_(HashPassword("no account has this hash")),
       address_throttle_(options_.address_throttle),
@@ -120,8 +121,8 @@ std::shared_ptr<ClientConnection> GameServer::Welcome(asio::ip::tcp::socket sock
     }
     return nullptr;
   }
-  auto connection = std::make_shared<ClientConnection>(*this, std::move(socket),
-                                                       next_connection_id_++, options_.limits);
+  auto connection = std::make_shared<ClientConnection>(
+      *this, *outbox_, std::move(socket), next_connection_id_++, options_.limits);
   connections_.insert(connection);
   ++connections_per_address_[connection->PeerAddress()];
   log_ << "#" << connection->Id() << " connected from " << connection->PeerText() << std::endl;
@@ -617,14 +618,16 @@ void GameServer::SendToOthers(int sender, std::string_view message, std::optiona
 void GameServer::DeliverToMap(int map, int sender, std::string_view frame) {
   auto it = map_residents_.find(map);
   if (it == map_residents_.end()) return;
+  SharedBytes shared = outbox_->Share(map, frame);
   for (const MapResident& resident : it->second) {
-    if (resident.user_number != sender) resident.connection->SendFrame(frame);
+    if (resident.user_number != sender) resident.connection->SendShared(shared);
   }
 }
 
 void GameServer::DeliverToEveryone(int sender, std::string_view frame) {
+  SharedBytes shared = outbox_->Share(std::nullopt, frame);
   for (const auto& [user_number, resident] : residents_) {
-    if (user_number != sender) resident.connection->SendFrame(frame);
+    if (user_number != sender) resident.connection->SendShared(shared);
   }
 }
 

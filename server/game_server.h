@@ -16,6 +16,7 @@
 #include "client_connection.h"
 #include "failure_throttle.h"
 #include "online_roster.h"
+#include "outbox.h"
 #include "password_checker.h"
 #include "postcard_messages.h"
 #include "redis_bus.h"
@@ -261,6 +262,8 @@ class GameServer {
   asio::steady_timer accept_retry_timer_;
   std::chrono::milliseconds accept_retry_delay_{0};
   int next_connection_id_ = 1;
+  // Writes the connections' queues once per turn of the loop.
+  std::shared_ptr<Outbox> outbox_;
   std::set<std::shared_ptr<ClientConnection>> connections_;
   std::map<std::string, std::size_t> connections_per_address_;
   // Connections closed for the caps since the last log line about them.

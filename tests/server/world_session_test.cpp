@@ -357,5 +357,36 @@ TEST_F(ServerTest, AClientThatDoesNotReadIsDroppedInsteadOfBufferedWithoutEnd) {
   EXPECT_EQ(hana->ReadBody(), "d4");
 }
 
+TEST_F(ServerTest, AClientThatReadsLateGetsEverythingInOrder) {
+  ServerOptions options;
+  options.limits.queued_output_bytes = 4 * 1024 * 1024;
+  options.limits.requests_per_second = 1e6;
+  options.limits.request_burst = 1e6;
+  StartServer(229, options);
+  auto hana = LogIn("hana,secret", kHana);
+  auto taro = LogIn("taro,pw", kTaro, /*receive_buffer=*/4096);
+  ASSERT_EQ(hana->ReadBody(), kTaroArrival);
+  // About 600 KB of numbered chat lines and moves for taro, who reads
+  // nothing yet: far more than the socket buffers hold, so most of it
+  // waits in the server for room.
+  constexpr int kLines = 4000;
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) {
+    flood += EncodeFrame("c2,Hanako> " + std::to_string(i) + std::string(100, 'x'));
+    flood += EncodeFrame("m2," + std::to_string(i % 600) + ",5,1");
+  }
+  hana->SendRaw(flood);
+  hana->SendFrame("m2,7,7,0");
+  // The answer to hana's own request comes once the flood is queued.
+  hana->SendFrame("h0");
+  ASSERT_EQ(hana->ReadBody(), "h4");
+  ASSERT_EQ(taro->ReadBody(), kHanaArrival);
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(taro->ReadBody(), "c2,Hanako> " + std::to_string(i) + std::string(100, 'x'));
+    ASSERT_EQ(taro->ReadBody(), "m2," + std::to_string(i % 600) + ",5,1");
+  }
+  EXPECT_EQ(taro->ReadBody(), "m2,7,7,0");
+}
+
 }  // namespace
 }  // namespace posyvaled
