@@ -3,6 +3,7 @@
 // the other users on the mover's map get each move.
 //
 //   server_load_bench [--clients N] [--maps M] [--moves-per-second R] [--seconds S]
+//                     [--write-interval-ms W]
 //                     [--servers K --bus redis://HOST:PORT]
 //
 // A run starts a fresh server on its own thread(s) in this process with N
@@ -77,12 +78,14 @@ struct Settings {
   double seconds = 5;
   int servers = 1;
   std::optional<posyvaled::BusAddress> bus;
+  // The servers' write interval; their own default when not given.
+  std::optional<int> write_interval_ms;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   std::cerr << "server_load_bench: " << problem << "\n"
             << "usage: server_load_bench [--clients N] [--maps M] [--moves-per-second R] "
-               "[--seconds S] [--servers K --bus redis://HOST:PORT]\n";
+               "[--seconds S] [--write-interval-ms W] [--servers K --bus redis://HOST:PORT]\n";
   std::exit(2);
 }
 
@@ -99,6 +102,11 @@ Settings ParseSettings(int argc, char** argv) {
     }
     char* end = nullptr;
     double number = std::strtod(value, &end);
+    if (flag == "--write-interval-ms") {
+      if (end == value || *end != '\0' || !(number >= 0)) Usage("the interval must be a number");
+      settings.write_interval_ms = static_cast<int>(number);
+      continue;
+    }
     if (end == value || *end != '\0' || !(number > 0)) Usage("values must be positive numbers");
     if (flag == "--clients") {
       settings.clients = static_cast<int>(number);
@@ -158,6 +166,9 @@ class ServerThread {
     // Every client comes from the one loopback address.
     options.max_connections = options.max_connections_per_address =
         static_cast<std::size_t>(settings.clients) + 10;
+    if (settings.write_interval_ms) {
+      options.write_interval = std::chrono::milliseconds(*settings.write_interval_ms);
+    }
     server_.emplace(io_, store_, options, log_);
     thread_ = std::thread([this] { io_.run(); });
     pthread_setname_np(thread_.native_handle(), "game server");
@@ -446,9 +457,12 @@ int main(int argc, char** argv) {
   Tally tally = generator.Walk(server_cpu, generator_cpu, walk_seconds);
 
   double p99 = tally.PercentileMs(0.99);
-  std::printf("clients=%d maps=%d moves_per_second=%g seconds=%g servers=%d bus=%s\n",
-              settings.clients, settings.maps, settings.moves_per_second, settings.seconds,
-              settings.servers, settings.bus ? "redis" : "none");
+  std::printf(
+      "clients=%d maps=%d moves_per_second=%g seconds=%g servers=%d bus=%s write_interval_ms=%d\n",
+      settings.clients, settings.maps, settings.moves_per_second, settings.seconds,
+      settings.servers, settings.bus ? "redis" : "none",
+      settings.write_interval_ms.value_or(
+          static_cast<int>(ServerOptions().write_interval.count())));
   std::printf("deliveries_due=%lld delivered=%lld dropped_clients=%d\n", tally.due,
               tally.received, tally.dropped_clients);
   std::printf("deliveries_per_second=%.0f\n", static_cast<double>(tally.received) / settings.seconds);

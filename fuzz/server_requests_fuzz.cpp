@@ -410,6 +410,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
   ServerOptions options;
   options.port = 0;
+  // What a request makes is written in the same poll, for the checks.
+  options.write_interval = std::chrono::milliseconds(0);
   options.welcome_ticker = "Welcome";
   // Every login is judged at once: waits between guesses would only slow
   // the run down, and their rules have tests of their own.

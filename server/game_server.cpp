@@ -53,7 +53,7 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
       acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(options_.address),
                                             options_.port)),
       accept_retry_timer_(io),
-      outbox_(std::make_shared<Outbox>(io.get_executor())),
+      outbox_(std::make_shared<Outbox>(io.get_executor(), options_.write_interval)),
       password_checker_(io.get_executor()),
       unknown_login_id_hash_(HashPassword("no account has this hash")),
       address_throttle_(options_.address_throttle),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@ struct ServerOptions {
   // beyond either is closed as soon as it is accepted.
   std::size_t max_connections = 500;
   std::size_t max_connections_per_address = 16;
+  // The clients are written to at most this often: under load each then
+  // gets fewer, larger writes. Zero writes after every turn of the loop.
+  std::chrono::milliseconds write_interval{10};
   // How fast logins may be tried from one address and under one login ID.
   ThrottleLimits address_throttle;
   ThrottleLimits login_id_throttle;

@@ -14,7 +14,8 @@ constexpr std::size_t kKeptBufferCapacity = 256 * 1024;
 
 }  // namespace
 
-Outbox::Outbox(asio::any_io_executor loop) : loop_(loop), turn_timer_(std::move(loop)) {}
+Outbox::Outbox(asio::any_io_executor loop, std::chrono::milliseconds interval)
+    : loop_(loop), interval_(interval), turn_timer_(std::move(loop)) {}
 
 SharedBytes Outbox::Share(std::optional<int> map, std::string_view frame) {
   std::shared_ptr<std::string>& buffer = map ? map_buffers_[*map].bytes : everyone_buffer_.bytes;
@@ -36,7 +37,7 @@ void Outbox::PostTurnEnd() {
   auto end_turn = [weak = weak_from_this()] {
     if (std::shared_ptr<Outbox> self = weak.lock()) self->EndTurn();
   };
-  auto due = last_turn_end_ + kTurnInterval;
+  auto due = last_turn_end_ + interval_;
   if (std::chrono::steady_clock::now() >= due) {
     asio::post(loop_, end_turn);
     return;

@@ -23,17 +23,15 @@ class ClientConnection;
 // A connection that queues something is scheduled; the write of all
 // scheduled connections waits behind the handlers that are ready now, so
 // every frame they queue for one client goes out in one system call. Turns
-// end at most once per kTurnInterval: under load a client gets one larger
-// write instead of many small ones, which saves the system far more work
-// (each write is a packet to send and receive) than the wait costs. With
+// end at most once per interval: under load a client gets one larger write
+// instead of many small ones, which saves the system far more work (each
+// write is a packet to send and receive) than the wait costs. With
 // many connections to write, a helper thread writes some of them while the
 // loop's thread writes the rest; the loop goes on once both are done, so
 // the rest of the server stays single-threaded.
 class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
-  static constexpr std::chrono::milliseconds kTurnInterval{10};
-
-  explicit Outbox(asio::any_io_executor loop);
+  Outbox(asio::any_io_executor loop, std::chrono::milliseconds interval);
 
   // Appends `frame` to the turn's buffer for `map` (for everyone when
   // none) and returns its range, for each recipient to queue.
@@ -54,6 +52,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   void RenewBuffers();
 
   asio::any_io_executor loop_;
+  std::chrono::milliseconds interval_;
   asio::steady_timer turn_timer_;
   bool turn_end_posted_ = false;
   std::chrono::steady_clock::time_point last_turn_end_;
