@@ -143,10 +143,11 @@ FriendsOutcome AppendFriend(std::string_view handle_name, int user_number) {
   bool last_line_open = false;  // the file ends without a line end
   while (ReadPiece(file.get(), piece)) {
     if (ParseLine(piece).number == user_number) return {1, nullptr};
-    last_line_open = piece.back() != '\n';
+    // A piece cut at kPieceMax ends where the next read starts anyway.
+    last_line_open = piece.back() != '\n' && piece.size() < kPieceMax;
   }
   // A last line without its line end gets one first, so the new friend
-  // stands on a line of its own.
+  // stands on a line of its own (and no empty line is read before it).
   const std::string line = std::string(last_line_open ? "\n" : "") + std::string(handle_name) + "," +
                            std::to_string(user_number) + "\n";
   const bool written = std::fseek(file.get(), 0, SEEK_END) == 0 && WriteLines(file.get(), line) &&

@@ -83,6 +83,8 @@ TEST_F(FriendsFileTest, OperationsFollowTheFileRules) {
        "花子,21\r\n"},
       {"a last line without its line end gets one before the new friend", "Bob,2",
        [] { return AppendFriend("Alice", 5); }, 0, "", "Bob,2\r\nAlice,5\r\n"},
+      {"a last line of exactly one piece without its line end gets none", std::string(126, 'b'),
+       [] { return AppendFriend("Alice", 5); }, 0, "", std::string(126, 'b') + "Alice,5\r\n"},
       {"a last line ending in a lone CR keeps it", "Bob,2\r", [] { return AppendFriend("Alice", 5); }, 0, "",
        "Bob,2\r\r\nAlice,5\r\n"},
       {"look-up gives the first of two lines", hanas, [] { return FindFriendNumber("hana"); }, 12, "", hanas},
