@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -38,22 +39,14 @@ std::string Frame(const std::string& body) {
 class HostileServer {
  public:
   explicit HostileServer(int host_octet) : address_("127.0.0." + std::to_string(host_octet)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(40000);
-    inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
-    listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(listener_, 4) == 0;
+    listener_ = testsupport::ListenOnGamePort(address_);
   }
   ~HostileServer() {
     if (connection_ >= 0) close(connection_);
-    close(listener_);
+    if (listener_ >= 0) close(listener_);
   }
 
-  bool Listening() const { return listening_; }
+  bool Listening() const { return listener_ >= 0; }
   const std::string& Address() const { return address_; }
 
   // Waits for the client and reads its login request.
@@ -116,7 +109,6 @@ class HostileServer {
   std::string address_;
   int listener_ = -1;
   int connection_ = -1;
-  bool listening_ = false;
 };
 
 bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }

@@ -28,17 +28,27 @@ bool ReadExactly(int fd, int stop_fd, char* buffer, std::size_t length) {
 
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(int host_octet, std::string answer_body, bool silent)
-    : host_octet_(host_octet), answer_(std::move(answer_body)), silent_(silent) {
-  if (pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+int ListenOnGamePort(const std::string& address_text) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) return -1;
   const int yes = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(40000);
-  inet_pton(AF_INET, Address().c_str(), &address.sin_addr);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 4) != 0) {
+  inet_pton(AF_INET, address_text.c_str(), &address.sin_addr);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+ScriptedPeer::ScriptedPeer(int host_octet, std::string answer_body, bool silent)
+    : host_octet_(host_octet), answer_(std::move(answer_body)), silent_(silent) {
+  if (pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
+  listener_ = ListenOnGamePort(Address());
+  if (listener_ < 0) {
     throw std::runtime_error("cannot listen on " + Address());
   }
   thread_ = std::thread([this] { Serve(); });

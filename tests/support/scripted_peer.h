@@ -8,6 +8,10 @@
 
 namespace testsupport {
 
+// A socket listening on `address`, port 40000 (the game port), or -1 when
+// the address cannot be bound.
+int ListenOnGamePort(const std::string& address);
+
 class ScriptedPeer {
  public:
   ScriptedPeer(int host_octet, std::string answer_body, bool silent = false);
