@@ -8,15 +8,17 @@
 //
 // A run starts a fresh server on its own thread(s) in this process with N
 // accounts (or K servers sharing the world over the bus, each on its own
-// thread and port, client i connecting to server i % K), logs the clients in one by one, lets the arrivals settle, and
-// lets the clients walk for S seconds; then it waits up to kDrainSeconds
-// for the last moves. Client i is user i + 1 and walks on map i % M. A move
+// thread and port, client i connecting to server i % K), logs the clients
+// in a batch at a time, lets the arrivals settle, and lets the clients walk
+// for S seconds; then it waits up to kDrainSeconds for the last moves.
+// Client i is user i + 1 and walks on map i % M. A move
 // carries its sequence number as its x, so a receiver can look up when it
 // was sent. The load generator is one thread of this process: it sends the
 // moves spread evenly over time and reads every client's stream.
 //
 // It prints the clients, the moves sent, the deliveries due (every move to
-// every other client on the mover's map) and received, deliveries a second,
+// every other client on the mover's map) and received, the clients the
+// server dropped (while logging in too), deliveries a second,
 // p50/p99/max delivery time (a delivery that never came counts as the
 // longest), the server's CPU time as a share of one core, and last a line
 // "p99_ms=<number>".
@@ -67,6 +69,10 @@ constexpr unsigned short kPort = 40190;
 constexpr double kDrainSeconds = 3.0;
 // Arrivals are done when no client has received anything for this long.
 constexpr auto kSettleQuiet = std::chrono::milliseconds(300);
+// Logins sent before their answers are awaited.
+constexpr std::size_t kLoginBatch = 32;
+// How often a client with nothing else to say sends "keepAlive".
+constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // Delays are counted in buckets of 0.1 ms up to 10 s.
 constexpr int kBucketsPerMs = 10;
 constexpr int kHistogramBuckets = 10000 * kBucketsPerMs;
@@ -166,6 +172,9 @@ class ServerThread {
     // Every client comes from the one loopback address.
     options.max_connections = options.max_connections_per_address =
         static_cast<std::size_t>(settings.clients) + 10;
+    // Logins from one address side by side would otherwise be spaced out
+    // as if someone were guessing passwords.
+    options.address_throttle.free_attempts = settings.clients + 10;
     if (settings.write_interval_ms) {
       options.write_interval = std::chrono::milliseconds(*settings.write_interval_ms);
     }
@@ -208,7 +217,7 @@ struct Client {
   std::vector<Clock::time_point> sent_at;  // by sequence number
 };
 
-int ConnectAndLogIn(int user_number, unsigned short port) {
+int Connect(unsigned short port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -219,12 +228,23 @@ int ConnectAndLogIn(int user_number, unsigned short port) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
     throw std::runtime_error("cannot connect");
   }
-  std::string login = posyvaled::EncodeFrame("luser" + std::to_string(user_number) + ",pw");
-  send(fd, login.data(), login.size(), MSG_NOSIGNAL);
-  // The login answer is the first frame; wait for its first bytes.
-  pollfd entry{fd, POLLIN, 0};
-  if (poll(&entry, 1, 10000) != 1) throw std::runtime_error("no login answer");
   return fd;
+}
+
+void SendFrame(int fd, const std::string& body) {
+  std::string frame = posyvaled::EncodeFrame(body);
+  send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+}
+
+// The login answer is the first frame; waits for its first bytes, which
+// must be a welcome ("l" and the user number), not a refusal ("l-N").
+void AwaitLoginAnswer(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  char start[4];
+  if (poll(&entry, 1, 10000) != 1 || recv(fd, start, sizeof start, MSG_PEEK | MSG_WAITALL) != 4) {
+    throw std::runtime_error("no login answer");
+  }
+  if (start[2] != 'l' || start[3] == '-') throw std::runtime_error("login refused");
 }
 
 int HexDigit(char c) {
@@ -338,16 +358,31 @@ class LoadGenerator {
     for (Client& client : clients_) close(client.fd);
   }
 
+  // Logs the clients in a batch at a time, every login of a batch sent
+  // before the first answer is awaited. Clients already in send "keepAlive"
+  // as the real client does, so that a slow login of thousands does not
+  // let the server's idle time-out drop the first ones.
   void LogIn() {
-    for (std::size_t i = 0; i < clients_.size(); ++i) {
-      clients_[i].fd = ConnectAndLogIn(clients_[i].user_number,
-                                       ServerPort(static_cast<int>(i) % settings_.servers));
-      epoll_event event{};
-      event.events = EPOLLIN;
-      event.data.u32 = static_cast<std::uint32_t>(i);
-      epoll_ctl(epoll_, EPOLL_CTL_ADD, clients_[i].fd, &event);
+    Clock::time_point last_keep_alive = Clock::now();
+    for (std::size_t first = 0; first < clients_.size(); first += kLoginBatch) {
+      std::size_t end = std::min(clients_.size(), first + kLoginBatch);
+      for (std::size_t i = first; i < end; ++i) {
+        clients_[i].fd = Connect(ServerPort(static_cast<int>(i) % settings_.servers));
+        SendFrame(clients_[i].fd, "luser" + std::to_string(clients_[i].user_number) + ",pw");
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        AwaitLoginAnswer(clients_[i].fd);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = static_cast<std::uint32_t>(i);
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, clients_[i].fd, &event);
+      }
       // Read now and then, so nobody's arrivals pile up at the server.
-      if (i % 64 == 63) ReadReady(0);
+      ReadReady(0);
+      if (Clock::now() - last_keep_alive > kKeepAliveEvery) {
+        for (std::size_t i = 0; i < end; ++i) SendFrame(clients_[i].fd, "keepAlive");
+        last_keep_alive = Clock::now();
+      }
     }
     Clock::time_point quiet_since = Clock::now();
     while (Clock::now() - quiet_since < kSettleQuiet) {
@@ -360,7 +395,10 @@ class LoadGenerator {
     const long long moves_per_client =
         static_cast<long long>(settings_.moves_per_second * settings_.seconds);
     for (Client& client : clients_) client.sent_at.reserve(moves_per_client + 1);
+    // Clients the server dropped while logging in stay counted.
+    int dropped_while_logging_in = tally_.dropped_clients;
     tally_ = Tally();
+    tally_.dropped_clients = dropped_while_logging_in;
     const long long total_moves = moves_per_client * static_cast<long long>(clients_.size());
     const Clock::duration interval = Seconds(1.0 / settings_.moves_per_second);
     const long long count = static_cast<long long>(clients_.size());
