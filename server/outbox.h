@@ -25,7 +25,10 @@ class ClientConnection;
 // every frame they queue for one client goes out in one system call. Turns
 // end at most once per interval: under load a client gets one larger write
 // instead of many small ones, which saves the system far more work (each
-// write is a packet to send and receive) than the wait costs. With
+// write is a packet to send and receive) than the wait costs. When the
+// writes of a turn take longer than the interval, as with thousands of busy
+// clients, the next turn waits as long as they took, so the loop keeps at
+// least half of its time for reading and handling requests. With
 // many connections to write, a helper thread writes some of them while the
 // loop's thread writes the rest; the loop goes on once both are done, so
 // the rest of the server stays single-threaded.
@@ -56,6 +59,10 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   asio::steady_timer turn_timer_;
   bool turn_end_posted_ = false;
   std::chrono::steady_clock::time_point last_turn_end_;
+  // When the last turn's writes were done and how long they took: the next
+  // turn waits at least as long again.
+  std::chrono::steady_clock::time_point last_write_end_;
+  std::chrono::steady_clock::duration last_write_time_{};
   std::vector<std::shared_ptr<ClientConnection>> scheduled_;
   std::unordered_map<int, TurnBuffer> map_buffers_;
   TurnBuffer everyone_buffer_;
