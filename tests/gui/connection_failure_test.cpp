@@ -9,22 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "client/session/connection.h"
+#include "tests/support/free_port.h"
 #include "tests/support/modal_script.h"
 
 namespace {
-
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 struct ShownBox {
   std::string text;
@@ -43,7 +31,7 @@ void ExpectOneOwnerlessBox(const testsupport::ModalScript& script, const ShownBo
 
 TEST(ConnectionFailure, RefusedConnectShowsConnectFailure) {
   testsupport::ModalScript script;
-  EXPECT_EQ(ConnectServer("127.0.0.1", ClosedPort()), -1);
+  EXPECT_EQ(ConnectServer("127.0.0.1", testsupport::FreeLoopbackPort()), -1);
   CloseConnection();
   ExpectOneOwnerlessBox(script, {"サーバ接続に失敗", "connect", platform::MB_OK});
 }

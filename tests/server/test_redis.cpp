@@ -1,13 +1,8 @@
 #include "test_redis.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,26 +14,12 @@
 
 #include <hiredis/hiredis.h>
 
+#include "free_port.h"
+
 extern char** environ;
 
 namespace posyvaled {
 namespace {
-
-// A loopback port nobody listens on right now.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot find a free loopback port for Redis");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool AnswersPing(int port) {
   redisContext* context = redisConnectWithTimeout("127.0.0.1", port, timeval{0, 200000});
@@ -66,7 +47,7 @@ TestRedis& TestRedis::Instance() {
   return instance;
 }
 
-TestRedis::TestRedis() : port_(FreeLoopbackPort()) {
+TestRedis::TestRedis() : port_(testsupport::FreeLoopbackPort()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "posyvale-redis-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for Redis");
   folder_ = pattern;
