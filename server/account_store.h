@@ -39,29 +39,19 @@ class AccountStore : public Store {
   std::vector<Postcard> WaitingPostcards(int recipient) override;
   void MarkPostcardDelivered(int card_id) override;
 
-  // The web sites' data, kept in the SQLite file only.
-  std::optional<Account> FindByUserNumber(int user_number);
-  // Gives the account its character when it has none yet and no other
-  // character has that handle name.
-  CharacterResult CreateCharacter(int user_number, std::string_view handle_name, int appearance);
-  // False when no account has that login ID.
-  bool SavePasswordHash(std::string_view login_id, std::string_view password_hash);
-  // Takes `price` points and gives the item, both or neither. The new item
-  // id goes to `item_id` when bought.
-  PurchaseResult BuyItem(int user_number, std::string_view item_code, int price, int* item_id);
-  // The newest accounts with a character, newest first.
-  std::vector<Member> NewestMembers(int count);
-
-  int AddNews(long long posted_at, std::string_view text);
-  // False when no entry has that id.
-  bool RemoveNews(int news_id);
-  // The newest entries, newest first.
-  std::vector<NewsItem> LatestNews(int count);
-
-  int AddBoardPost(int user_number, long long posted_at, std::string_view text);
-  // `count` posts, newest first, after skipping the `skip` newest.
-  std::vector<BoardPost> BoardPosts(int skip, int count);
-  int BoardPostCount();
+  std::optional<Account> FindByUserNumber(int user_number) override;
+  CharacterResult CreateCharacter(int user_number, std::string_view handle_name,
+                                  int appearance) override;
+  bool SavePasswordHash(std::string_view login_id, std::string_view password_hash) override;
+  PurchaseResult BuyItem(int user_number, std::string_view item_code, int price,
+                         int* item_id) override;
+  std::vector<Member> NewestMembers(int count) override;
+  int AddNews(long long posted_at, std::string_view text) override;
+  bool RemoveNews(int news_id) override;
+  std::vector<NewsItem> LatestNews(int count) override;
+  int AddBoardPost(int user_number, long long posted_at, std::string_view text) override;
+  std::vector<BoardPost> BoardPosts(int skip, int count) override;
+  int BoardPostCount() override;
 
   // The open database, for tables that later features add beside accounts.
   sqlite3* Database() { return db_; }

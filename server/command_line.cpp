@@ -12,7 +12,6 @@
 
 #include <asio.hpp>
 
-#include "account_store.h"
 #include "game_server.h"
 #include "inventory_messages.h"
 #include "operator_input.h"
@@ -242,19 +241,20 @@ int CopyToStore(ParsedArguments& parsed, const std::string& sqlite_path, std::os
   RefuseLeftOverOptions(parsed, "copy-to-store");
   CopyCounts counts = CopySqliteToPostgres(sqlite_path, parsed.positional[1]);
   out << "copied " << counts.accounts << " accounts, " << counts.items << " items, "
-      << counts.presents << " presents and " << counts.postcards << " postcards" << std::endl;
+      << counts.presents << " presents, " << counts.postcards << " postcards, " << counts.news
+      << " news entries and " << counts.board_posts << " board posts" << std::endl;
   return 0;
 }
 
-int SetPassword(ParsedArguments& parsed, const std::string& db_path) {
+int SetPassword(ParsedArguments& parsed, const std::string& location) {
   if (parsed.positional.size() != 3) {
     throw UsageError("set-password needs exactly a login ID and a new password");
   }
   std::string login_id = AccountText("the login ID", parsed.positional[1]);
   std::string password = AccountText("the password", parsed.positional[2]);
   RefuseLeftOverOptions(parsed, "set-password");
-  AccountStore store(db_path);
-  if (!store.SavePasswordHash(login_id, HashPassword(password))) {
+  std::unique_ptr<Store> store = OpenStore(location);
+  if (!store->SavePasswordHash(login_id, HashPassword(password))) {
     throw StoreError("no account has the login ID " + parsed.positional[1]);
   }
   return 0;
@@ -263,7 +263,7 @@ int SetPassword(ParsedArguments& parsed, const std::string& db_path) {
 // News entries are shown on the service web site as they are, one line each.
 constexpr std::size_t kMaxNewsBytes = 400;
 
-int AddNews(ParsedArguments& parsed, const std::string& db_path, std::ostream& out) {
+int AddNews(ParsedArguments& parsed, const std::string& location, std::ostream& out) {
   if (parsed.positional.size() != 2) throw UsageError("add-news needs exactly one text");
   RefuseLeftOverOptions(parsed, "add-news");
   std::optional<std::string> text = Utf8ToCp932(parsed.positional[1]);
@@ -272,17 +272,17 @@ int AddNews(ParsedArguments& parsed, const std::string& db_path, std::ostream& o
     throw UsageError("the news text must be 1 to " + std::to_string(kMaxNewsBytes) +
                      " bytes in CP932");
   }
-  AccountStore store(db_path);
-  out << store.AddNews(static_cast<long long>(std::time(nullptr)), *text) << std::endl;
+  std::unique_ptr<Store> store = OpenStore(location);
+  out << store->AddNews(static_cast<long long>(std::time(nullptr)), *text) << std::endl;
   return 0;
 }
 
-int RemoveNews(ParsedArguments& parsed, const std::string& db_path) {
+int RemoveNews(ParsedArguments& parsed, const std::string& location) {
   if (parsed.positional.size() != 2) throw UsageError("remove-news needs exactly a news id");
   RefuseLeftOverOptions(parsed, "remove-news");
   int news_id = WholeNumberArgument("the news id", parsed.positional[1]);
-  AccountStore store(db_path);
-  if (!store.RemoveNews(news_id)) throw StoreError("no news has the id " + parsed.positional[1]);
+  std::unique_ptr<Store> store = OpenStore(location);
+  if (!store->RemoveNews(news_id)) throw StoreError("no news has the id " + parsed.positional[1]);
   return 0;
 }
 
@@ -345,12 +345,9 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   OnlineRoster roster;
   options.roster = &roster;
   // The web sites work on their own connection to the database, on their
-  // own thread. Their data is kept in an SQLite file only.
+  // own thread, so web requests never hold up the game.
   std::optional<SiteContext> site;
-  if (service_http || community_http) {
-    if (IsPostgresUri(location)) throw UsageError("the web sites need --db PATH, not a postgresql:// URI");
-    site.emplace(location, &roster, site_options);
-  }
+  if (service_http || community_http) site.emplace(location, &roster, site_options);
   HttpSites sites(err);
   try {
     if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(*site));
@@ -411,15 +408,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (command == "set-profile") return SetProfile(parsed, location);
     if (command == "set-points") return SetPoints(parsed, location);
     if (command == "set-health") return SetHealth(parsed, location);
-    if (command == "set-password" || command == "add-news" || command == "remove-news") {
-      // The web sites' data is kept in an SQLite file only.
-      if (IsPostgresUri(location)) {
-        throw UsageError(command + " needs --db PATH, not a postgresql:// URI");
-      }
-      if (command == "set-password") return SetPassword(parsed, location);
-      if (command == "add-news") return AddNews(parsed, location, out);
-      return RemoveNews(parsed, location);
-    }
+    if (command == "set-password") return SetPassword(parsed, location);
+    if (command == "add-news") return AddNews(parsed, location, out);
+    if (command == "remove-news") return RemoveNews(parsed, location);
     return Serve(parsed, location, err);
   } catch (const UsageError& error) {
     err << "posyvaled: " << error.what() << "\n" << kUsage;

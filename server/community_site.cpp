@@ -33,7 +33,7 @@ HttpReply TopPage(SiteContext& site) {
   if (online.empty()) body += "<p>いまは誰もいません。</p>";
   for (const std::string& name : online) body += HtmlText(name) + "　";
   body += "<h2>新しいメンバー</h2><ul>";
-  for (const Member& member : site.store.NewestMembers(kNewestMembersShown)) {
+  for (const Member& member : site.store->NewestMembers(kNewestMembersShown)) {
     body += "<li>" + CharacterImage(site, member.appearance) + UserLink(member) + "</li>";
   }
   body += "</ul>";
@@ -89,11 +89,11 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
   account.y = kStartY;
   int user_number = 0;
   try {
-    user_number = site.store.AddAccount(account);
+    user_number = site.store->AddAccount(account);
   } catch (const DuplicateLoginIdError&) {
     return RegisterForm(site, request, FormError("ログインID", "そのログインIDはほかの人が使っています。"));
   }
-  for (const char* code : kStarterItems) site.store.AddItem(user_number, code);
+  for (const char* code : kStarterItems) site.store->AddItem(user_number, code);
   return PageReply(kRegisterTitle, "<p class=\"done\">ログインID「" + HtmlText(login_id) +
                                        "」を登録しました。</p><p>次に、" + CharacterPageLink(site) +
                                        "でキャラクタの名前と見た目を決めてください。</p>");
@@ -112,8 +112,8 @@ HttpReply LostPasswordPage() {
 
 HttpReply UserPage(SiteContext& site, const FormFields& fields) {
   std::optional<int> user_number = ParseWholeNumber(FieldOr(fields, "uid"));
-  std::optional<Profile> profile = user_number ? site.store.FindProfile(*user_number) : std::nullopt;
-  std::optional<Account> account = user_number ? site.store.FindByUserNumber(*user_number) : std::nullopt;
+  std::optional<Profile> profile = user_number ? site.store->FindProfile(*user_number) : std::nullopt;
+  std::optional<Account> account = user_number ? site.store->FindByUserNumber(*user_number) : std::nullopt;
   if (!profile || !account) return MessageReply(404, "ユーザー情報", "そのユーザーはいません。");
   std::string body = "<p>" + CharacterImage(site, account->appearance) + " <b>" +
                      HtmlText(profile->handle_name) + "</b></p><table>"

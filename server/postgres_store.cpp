@@ -15,7 +15,9 @@ namespace {
 // The item id sequence is shared by inventory rows and presents: an item
 // keeps its id while it moves between the two, and no other item gets it.
 // The advisory lock keeps two processes starting at once from creating the
-// tables twice.
+// tables twice. Tables added later (the web sites' news and message board)
+// are created the same way when a server connects to an older database;
+// servers that do not know them leave them alone, so the version stays.
 constexpr const char* kSchema = R"sql(
 BEGIN;
 SELECT pg_advisory_xact_lock(7460311);
@@ -58,9 +60,70 @@ CREATE TABLE IF NOT EXISTS postcards (
   delivered boolean NOT NULL DEFAULT false
 );
 CREATE INDEX IF NOT EXISTS postcards_waiting ON postcards(recipient, delivered);
+CREATE TABLE IF NOT EXISTS news (
+  news_id   serial PRIMARY KEY,
+  posted_at bigint NOT NULL,
+  text      bytea NOT NULL
+);
+CREATE TABLE IF NOT EXISTS board_posts (
+  post_id     serial PRIMARY KEY,
+  user_number integer NOT NULL REFERENCES accounts(user_number),
+  posted_at   bigint NOT NULL,
+  text        bytea NOT NULL
+);
+CREATE INDEX IF NOT EXISTS accounts_by_handle ON accounts(handle_name);
 COMMIT;
 )sql";
 constexpr int kSchemaVersion = 1;
+
+// Held while a character is made, so that two processes cannot give the
+// same handle name to two accounts at once.
+constexpr int kHandleNameLock = 7460312;
+
+constexpr const char* kAccountColumns =
+    "SELECT user_number, login_id, password_hash, handle_name, appearance, last_x, last_y,"
+    " last_map FROM accounts";
+
+std::optional<Account> AccountFrom(const PgResult& result) {
+  if (result.Rows() == 0) return std::nullopt;
+  Account account;
+  account.user_number = result.Int(0, 0);
+  account.login_id = result.Bytes(0, 1);
+  account.password_hash = result.Bytes(0, 2);
+  if (!result.IsNull(0, 3)) account.handle_name = result.Bytes(0, 3);
+  account.appearance = result.Int(0, 4);
+  account.x = result.Int(0, 5);
+  account.y = result.Int(0, 6);
+  account.map = result.Int(0, 7);
+  return account;
+}
+
+// A text column that may be NULL, read as empty then.
+std::string BytesOrEmpty(const PgResult& result, int row, int column) {
+  return result.IsNull(row, column) ? std::string() : result.Bytes(row, column);
+}
+
+// Runs the statements between construction and Commit() as one
+// transaction; rolls back when left without Commit().
+class PgTransaction {
+ public:
+  explicit PgTransaction(PgConnection& connection) : connection_(connection) {
+    connection_.Run("BEGIN;");
+  }
+  ~PgTransaction() {
+    if (!committed_) connection_.RollBackIfOpen();
+  }
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  void Commit() {
+    connection_.Run("COMMIT;");
+    committed_ = true;
+  }
+
+ private:
+  PgConnection& connection_;
+  bool committed_ = false;
+};
 
 std::string ErrorText(pg_conn* conn) {
   std::string text = conn ? PQerrorMessage(conn) : "out of memory";
@@ -126,12 +189,16 @@ PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) 
   std::string text = ErrorText(conn_);
   // A failed script leaves its transaction open; end it so the connection
   // stays usable.
-  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) PQclear(PQexec(conn_, "ROLLBACK;"));
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) RollBackIfOpen();
   if (state && std::strcmp(state, "23505") == 0 && constraint &&
       std::strcmp(constraint, "accounts_login_id_key") == 0) {
     throw DuplicateLoginIdError("login ID is already taken");
   }
   throw StoreError("database error: " + text);
+}
+
+void PgConnection::RollBackIfOpen() {
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK;"));
 }
 
 PostgresStore::PostgresStore(const std::string& uri) : connection_(uri) {
@@ -164,21 +231,8 @@ int PostgresStore::AddAccount(const NewAccount& account) {
 }
 
 std::optional<Account> PostgresStore::FindByLoginId(std::string_view login_id) {
-  PgResult result = connection_.Run(
-      "SELECT user_number, login_id, password_hash, handle_name, appearance, last_x, last_y,"
-      " last_map FROM accounts WHERE login_id = $1;",
-      {PgParam::Bytes(login_id)});
-  if (result.Rows() == 0) return std::nullopt;
-  Account account;
-  account.user_number = result.Int(0, 0);
-  account.login_id = result.Bytes(0, 1);
-  account.password_hash = result.Bytes(0, 2);
-  if (!result.IsNull(0, 3)) account.handle_name = result.Bytes(0, 3);
-  account.appearance = result.Int(0, 4);
-  account.x = result.Int(0, 5);
-  account.y = result.Int(0, 6);
-  account.map = result.Int(0, 7);
-  return account;
+  return AccountFrom(connection_.Run((std::string(kAccountColumns) + " WHERE login_id = $1;").c_str(),
+                                     {PgParam::Bytes(login_id)}));
 }
 
 void PostgresStore::SavePosition(int user_number, int x, int y, int map) {
@@ -338,8 +392,7 @@ std::vector<Postcard> PostgresStore::WaitingPostcards(int recipient) {
       {PgParam::Number(recipient)});
   std::vector<Postcard> cards;
   for (int row = 0; row < result.Rows(); ++row) {
-    cards.push_back({result.Int(row, 0), result.Int(row, 1),
-                     result.IsNull(row, 2) ? std::string() : result.Bytes(row, 2),
+    cards.push_back({result.Int(row, 0), result.Int(row, 1), BytesOrEmpty(result, row, 2),
                      result.Bytes(row, 3), result.Bytes(row, 4), result.Int64(row, 5)});
   }
   return cards;
@@ -348,6 +401,120 @@ std::vector<Postcard> PostgresStore::WaitingPostcards(int recipient) {
 void PostgresStore::MarkPostcardDelivered(int card_id) {
   connection_.Run("UPDATE postcards SET delivered = true WHERE card_id = $1;",
                   {PgParam::Number(card_id)});
+}
+
+std::optional<Account> PostgresStore::FindByUserNumber(int user_number) {
+  return AccountFrom(
+      connection_.Run((std::string(kAccountColumns) + " WHERE user_number = $1;").c_str(),
+                      {PgParam::Number(user_number)}));
+}
+
+CharacterResult PostgresStore::CreateCharacter(int user_number, std::string_view handle_name,
+                                               int appearance) {
+  PgTransaction transaction(connection_);
+  connection_.Run("SELECT pg_advisory_xact_lock($1);", {PgParam::Number(kHandleNameLock)});
+  // Read after the lock is held, so a character another process made
+  // meanwhile is seen.
+  PgResult without = connection_.Run(
+      "SELECT 1 FROM accounts WHERE user_number = $1 AND handle_name IS NULL;",
+      {PgParam::Number(user_number)});
+  if (without.Rows() == 0) return CharacterResult::kAlreadyHasCharacter;
+  if (connection_.Run("SELECT 1 FROM accounts WHERE handle_name = $1;",
+                      {PgParam::Bytes(handle_name)})
+          .Rows() != 0) {
+    return CharacterResult::kHandleTaken;
+  }
+  connection_.Run("UPDATE accounts SET handle_name = $1, appearance = $2 WHERE user_number = $3;",
+                  {PgParam::Bytes(handle_name), PgParam::Number(appearance),
+                   PgParam::Number(user_number)});
+  transaction.Commit();
+  return CharacterResult::kCreated;
+}
+
+bool PostgresStore::SavePasswordHash(std::string_view login_id, std::string_view password_hash) {
+  return connection_
+             .Run("UPDATE accounts SET password_hash = $1 WHERE login_id = $2;",
+                  {PgParam::Bytes(password_hash), PgParam::Bytes(login_id)})
+             .Changed() > 0;
+}
+
+PurchaseResult PostgresStore::BuyItem(int user_number, std::string_view item_code, int price,
+                                      int* item_id) {
+  // One statement: the points are taken only when they suffice, and the
+  // item is made only when they were taken.
+  PgResult bought = connection_.Run(
+      "WITH paid AS (UPDATE accounts SET points = points - $3"
+      " WHERE user_number = $1 AND points >= $3 RETURNING user_number)"
+      " INSERT INTO inventory (user_number, item_code) SELECT user_number, $2::bytea FROM paid"
+      " RETURNING item_id;",
+      {PgParam::Number(user_number), PgParam::Bytes(item_code), PgParam::Number(price)});
+  if (bought.Rows() == 0) {
+    return FindByUserNumber(user_number) ? PurchaseResult::kNotEnoughPoints
+                                         : PurchaseResult::kNoAccount;
+  }
+  if (item_id) *item_id = bought.Int(0, 0);
+  return PurchaseResult::kBought;
+}
+
+std::vector<Member> PostgresStore::NewestMembers(int count) {
+  PgResult result = connection_.Run(
+      "SELECT user_number, handle_name, appearance FROM accounts"
+      " WHERE handle_name IS NOT NULL ORDER BY user_number DESC LIMIT $1;",
+      {PgParam::Number(count)});
+  std::vector<Member> members;
+  for (int row = 0; row < result.Rows(); ++row) {
+    members.push_back({result.Int(row, 0), result.Bytes(row, 1), result.Int(row, 2)});
+  }
+  return members;
+}
+
+int PostgresStore::AddNews(long long posted_at, std::string_view text) {
+  return connection_
+      .Run("INSERT INTO news (posted_at, text) VALUES ($1, $2) RETURNING news_id;",
+           {PgParam::Number(posted_at), PgParam::Bytes(text)})
+      .Int(0, 0);
+}
+
+bool PostgresStore::RemoveNews(int news_id) {
+  return connection_.Run("DELETE FROM news WHERE news_id = $1;", {PgParam::Number(news_id)})
+             .Changed() > 0;
+}
+
+std::vector<NewsItem> PostgresStore::LatestNews(int count) {
+  PgResult result = connection_.Run(
+      "SELECT news_id, posted_at, text FROM news ORDER BY posted_at DESC, news_id DESC LIMIT $1;",
+      {PgParam::Number(count)});
+  std::vector<NewsItem> news;
+  for (int row = 0; row < result.Rows(); ++row) {
+    news.push_back({result.Int(row, 0), result.Int64(row, 1), result.Bytes(row, 2)});
+  }
+  return news;
+}
+
+int PostgresStore::AddBoardPost(int user_number, long long posted_at, std::string_view text) {
+  return connection_
+      .Run("INSERT INTO board_posts (user_number, posted_at, text) VALUES ($1, $2, $3)"
+           " RETURNING post_id;",
+           {PgParam::Number(user_number), PgParam::Number(posted_at), PgParam::Bytes(text)})
+      .Int(0, 0);
+}
+
+std::vector<BoardPost> PostgresStore::BoardPosts(int skip, int count) {
+  PgResult result = connection_.Run(
+      "SELECT p.post_id, a.handle_name, p.posted_at, p.text"
+      " FROM board_posts p JOIN accounts a ON a.user_number = p.user_number"
+      " ORDER BY p.post_id DESC LIMIT $1 OFFSET $2;",
+      {PgParam::Number(count), PgParam::Number(skip)});
+  std::vector<BoardPost> posts;
+  for (int row = 0; row < result.Rows(); ++row) {
+    posts.push_back({result.Int(row, 0), BytesOrEmpty(result, row, 1), result.Int64(row, 2),
+                     result.Bytes(row, 3)});
+  }
+  return posts;
+}
+
+int PostgresStore::BoardPostCount() {
+  return connection_.Run("SELECT COUNT(*) FROM board_posts;").Int(0, 0);
 }
 
 bool IsPostgresUri(std::string_view location) {

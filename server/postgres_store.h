@@ -57,6 +57,8 @@ class PgConnection {
   // Runs one statement; throws StoreError when it fails, or
   // DuplicateLoginIdError when it breaks the unique login ID.
   PgResult Run(const char* sql, const std::vector<PgParam>& params = {});
+  // Ends a transaction left open, changing nothing.
+  void RollBackIfOpen();
 
  private:
   pg_conn* conn_ = nullptr;
@@ -89,6 +91,19 @@ class PostgresStore : public Store {
   int WaitingPostcardCount(int recipient) override;
   std::vector<Postcard> WaitingPostcards(int recipient) override;
   void MarkPostcardDelivered(int card_id) override;
+  std::optional<Account> FindByUserNumber(int user_number) override;
+  CharacterResult CreateCharacter(int user_number, std::string_view handle_name,
+                                  int appearance) override;
+  bool SavePasswordHash(std::string_view login_id, std::string_view password_hash) override;
+  PurchaseResult BuyItem(int user_number, std::string_view item_code, int price,
+                         int* item_id) override;
+  std::vector<Member> NewestMembers(int count) override;
+  int AddNews(long long posted_at, std::string_view text) override;
+  bool RemoveNews(int news_id) override;
+  std::vector<NewsItem> LatestNews(int count) override;
+  int AddBoardPost(int user_number, long long posted_at, std::string_view text) override;
+  std::vector<BoardPost> BoardPosts(int skip, int count) override;
+  int BoardPostCount() override;
 
   // The open connection, for copying a whole database in.
   PgConnection& Connection() { return connection_; }

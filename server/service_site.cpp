@@ -81,7 +81,7 @@ std::string LoginFields(const Account& account, const FormFields& fields) {
 
 HttpReply ShopPage(SiteContext& site, const Shop& shop, const Account& account,
                    const FormFields& fields, const std::string& notice) {
-  std::optional<Profile> profile = site.store.FindProfile(account.user_number);
+  std::optional<Profile> profile = site.store->FindProfile(account.user_number);
   std::string body = notice;
   body += "<p>" + HtmlText(profile->handle_name) + " さんのポイント：<b>" +
           std::to_string(profile->points) + "</b></p>";
@@ -116,7 +116,7 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
   }
   if (wanted == nullptr) return MessageReply(400, shop.title, "このお店にない品物です。");
   std::string notice;
-  switch (site.store.BuyItem(account.user_number, wanted->code, wanted->price, nullptr)) {
+  switch (site.store->BuyItem(account.user_number, wanted->code, wanted->price, nullptr)) {
     case PurchaseResult::kBought:
       notice = "<p class=\"done\">「" + HtmlEscape(wanted->name) + "」をお買い上げいただきました。</p>";
       break;
@@ -162,7 +162,7 @@ HttpReply BoardPage(SiteContext& site, const FormFields& fields, const Account* 
   } else {
     body += "<p class=\"note\">伝言版に歩いて入ると書き込めます。</p>";
   }
-  const std::vector<BoardPost> posts = site.store.BoardPosts(page * kPostsPerPage, kPostsPerPage);
+  const std::vector<BoardPost> posts = site.store->BoardPosts(page * kPostsPerPage, kPostsPerPage);
   body += "<table>";
   for (const BoardPost& post : posts) {
     body += "<tr><td class=\"note\">" + FormatTime(post.posted_at) + "</td><td><b>" +
@@ -172,7 +172,7 @@ HttpReply BoardPage(SiteContext& site, const FormFields& fields, const Account* 
   if (posts.empty()) body += "<p>まだ書き込みはありません。</p>";
   body += "<p>";
   if (page > 0) body += "<a href=\"" + BoardQuery(fields, writer, page - 1) + "\">新しい書き込み</a> ";
-  if ((page + 1) * kPostsPerPage < site.store.BoardPostCount()) {
+  if ((page + 1) * kPostsPerPage < site.store->BoardPostCount()) {
     body += "<a href=\"" + BoardQuery(fields, writer, page + 1) + "\">古い書き込み</a>";
   }
   body += "</p>";
@@ -196,7 +196,7 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
   if (std::string problem = TextProblem(text, kMaxPostBytes, false); !problem.empty()) {
     return BoardPage(site, fields, &account, "<p class=\"error\">書き込み：" + HtmlEscape(problem) + "</p>");
   }
-  site.store.AddBoardPost(account.user_number, site.now(), text);
+  site.store->AddBoardPost(account.user_number, site.now(), text);
   return BoardPage(site, fields, &account, "<p class=\"done\">書き込みました。</p>");
 }
 
@@ -242,7 +242,7 @@ HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const F
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
-  switch (site.store.CreateCharacter(account.user_number, handle, *appearance)) {
+  switch (site.store->CreateCharacter(account.user_number, handle, *appearance)) {
     case CharacterResult::kCreated:
       return PageReply(kCharacterTitle, "<p class=\"done\">キャラクタ「" + HtmlText(handle) +
                                             "」ができました。Posyvaleにログインできます。</p>" +
@@ -262,7 +262,7 @@ std::string CommunityLink(const SiteContext& site, const char* path, const char*
 
 std::string NewsList(SiteContext& site, int count) {
   std::string list;
-  for (const NewsItem& item : site.store.LatestNews(count)) {
+  for (const NewsItem& item : site.store->LatestNews(count)) {
     list += "<p><span class=\"note\">" + FormatTime(item.posted_at).substr(0, 10) + "</span> " +
             HtmlText(item.text) + "</p>";
   }

@@ -5,9 +5,14 @@
 #include <sstream>
 
 #include "password_hash.h"
+#include "postgres_store.h"
 #include "site_pages.h"
 
 namespace posyvaled {
+
+SiteContext::SiteContext(const std::string& location, const OnlineRoster* roster,
+                         SiteOptions options)
+    : store(OpenStore(location)), roster(roster), options(std::move(options)) {}
 
 std::optional<FormFields> RequestFields(const HttpRequest& request) {
   if (request.method != "POST") return ParseFormFields(request.query);
@@ -30,7 +35,7 @@ std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& re
                                        "秒たってからもう一度お試しください。");
     return reply;
   }
-  std::optional<Account> account = site.store.FindByLoginId(login_id);
+  std::optional<Account> account = site.store->FindByLoginId(login_id);
   if (!account || !VerifyPassword(password, account->password_hash)) {
     site.throttle.RecordFailure(request.remote_address, now);
     return MessageReply(403, kTitle, "ログインIDかパスワードが違います。");

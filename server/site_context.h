@@ -5,16 +5,17 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "account_store.h"
 #include "form_tokens.h"
 #include "online_roster.h"
 #include "password_throttle.h"
 #include "site_forms.h"
 #include "site_http.h"
+#include "store.h"
 
 namespace posyvaled {
 
@@ -29,10 +30,11 @@ struct SiteOptions {
 };
 
 struct SiteContext {
-  SiteContext(const std::string& db_path, const OnlineRoster* roster, SiteOptions options)
-      : store(db_path), roster(roster), options(std::move(options)) {}
+  // Opens the sites' own connection to the store at `location` (an SQLite
+  // file or a postgresql:// URI).
+  SiteContext(const std::string& location, const OnlineRoster* roster, SiteOptions options);
 
-  AccountStore store;
+  std::unique_ptr<Store> store;
   FormTokens tokens;
   WrongPasswordThrottle throttle;
   const OnlineRoster* roster;

@@ -41,6 +41,8 @@ struct NewAccount {
 struct Item {
   int item_id = 0;
   std::string item_code;
+
+  bool operator==(const Item&) const = default;
 };
 
 // What "q" shows of a user. An empty profile text means none was stored.
@@ -83,6 +85,8 @@ struct NewsItem {
   int news_id = 0;
   long long posted_at = 0;  // seconds since the epoch
   std::string text;
+
+  bool operator==(const NewsItem&) const = default;
 };
 
 // A message on the service site's message board, with its writer's handle.
@@ -98,6 +102,8 @@ struct Member {
   int user_number = 0;
   std::string handle_name;
   int appearance = 0;
+
+  bool operator==(const Member&) const = default;
 };
 
 enum class PurchaseResult { kBought, kNotEnoughPoints, kNoAccount };
@@ -172,6 +178,31 @@ class Store {
   virtual std::vector<Postcard> WaitingPostcards(int recipient) = 0;
   virtual void MarkPostcardDelivered(int card_id) = 0;
 
+  // What the web sites read and change.
+  virtual std::optional<Account> FindByUserNumber(int user_number) = 0;
+  // Gives the account its character when it has none yet and no other
+  // character has that handle name.
+  virtual CharacterResult CreateCharacter(int user_number, std::string_view handle_name,
+                                          int appearance) = 0;
+  // False when no account has that login ID.
+  virtual bool SavePasswordHash(std::string_view login_id, std::string_view password_hash) = 0;
+  // Takes `price` points and gives the item, both or neither. The new item
+  // id goes to `item_id` when bought.
+  virtual PurchaseResult BuyItem(int user_number, std::string_view item_code, int price,
+                                 int* item_id) = 0;
+  // The newest accounts with a character, newest first.
+  virtual std::vector<Member> NewestMembers(int count) = 0;
+
+  virtual int AddNews(long long posted_at, std::string_view text) = 0;
+  // False when no entry has that id.
+  virtual bool RemoveNews(int news_id) = 0;
+  // The newest entries, newest first.
+  virtual std::vector<NewsItem> LatestNews(int count) = 0;
+
+  virtual int AddBoardPost(int user_number, long long posted_at, std::string_view text) = 0;
+  // `count` posts, newest first, after skipping the `skip` newest.
+  virtual std::vector<BoardPost> BoardPosts(int skip, int count) = 0;
+  virtual int BoardPostCount() = 0;
 };
 
 }  // namespace posyvaled

@@ -108,6 +108,11 @@ CopyCounts CopySqliteToPostgres(const std::string& sqlite_path, const std::strin
         " FROM postcards;",
         "INSERT INTO postcards (card_id, sender, recipient, subject, message, sent_at, delivered)"
         " VALUES ($1, $2, $3, $4, $5, $6, $7::integer::boolean);");
+    counts.news = CopyRows(db, pg, "SELECT news_id, posted_at, text FROM news;",
+                           "INSERT INTO news (news_id, posted_at, text) VALUES ($1, $2, $3);");
+    counts.board_posts = CopyRows(
+        db, pg, "SELECT post_id, user_number, posted_at, text FROM board_posts;",
+        "INSERT INTO board_posts (post_id, user_number, posted_at, text) VALUES ($1, $2, $3, $4);");
     std::map<std::string, long long> used = Sequences(db);
     ContinueAfter(pg, "accounts_user_number_seq", "SELECT MAX(user_number) FROM accounts;",
                   used["accounts"]);
@@ -117,6 +122,9 @@ CopyCounts CopySqliteToPostgres(const std::string& sqlite_path, const std::strin
                   used["inventory"]);
     ContinueAfter(pg, "postcards_card_id_seq", "SELECT MAX(card_id) FROM postcards;",
                   used["postcards"]);
+    ContinueAfter(pg, "news_news_id_seq", "SELECT MAX(news_id) FROM news;", used["news"]);
+    ContinueAfter(pg, "board_posts_post_id_seq", "SELECT MAX(post_id) FROM board_posts;",
+                  used["board_posts"]);
     pg.Run("COMMIT;");
     return counts;
   } catch (...) {

@@ -10,11 +10,13 @@ struct CopyCounts {
   int items = 0;
   int presents = 0;
   int postcards = 0;
+  int news = 0;
+  int board_posts = 0;
 };
 
-// Copies every account, item, present and postcard of an SQLite database
-// into an empty PostgreSQL database, keeping user numbers, item ids and card
-// ids, in one transaction. New numbers in PostgreSQL continue after the
+// Copies every account, item, present, postcard, news entry and board post
+// of an SQLite database into an empty PostgreSQL database, keeping user
+// numbers, item ids, card ids, news ids and post ids, in one transaction. New numbers in PostgreSQL continue after the
 // largest the SQLite database ever gave out. Throws StoreError, copying
 // nothing, when the PostgreSQL database already has accounts.
 CopyCounts CopySqliteToPostgres(const std::string& sqlite_path, const std::string& postgres_uri);

@@ -216,7 +216,6 @@ TEST(ServerCommandLineTest, RefusesBadServerOptions) {
       {{"--store", "postgresql:///x", "copy-to-store", "postgresql:///y"},
        "copies from an SQLite file"},
       {{"--db", "unused.db", "copy-to-store", "other.db"}, "needs exactly one postgresql:// URI"},
-      {{"--store", "postgresql:///x", "add-news", "hello"}, "needs --db PATH"},
       {{"--store", "postgresql:///x?host=/nonexistent", "set-points", "1", "5"},
        "cannot connect to the database"},
       {{"--db", "unused.db", "--bus", "nats://127.0.0.1:4222"}, "--bus needs redis://HOST:PORT"},

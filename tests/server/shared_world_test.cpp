@@ -4,6 +4,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "reference_server.h"
 #include "server_fixture.h"
+#include "site_client.h"
 #include "test_postgres.h"
 #include "test_redis.h"
 
@@ -48,14 +52,14 @@ class SharedWorldTest : public ::testing::Test {
     }
   }
 
-  // A server process on 127.0.0.<host_octet> on the shared store and bus.
-  // The first one started also adds the accounts.
-  ReferenceServer& StartProcess(int host_octet) {
-    processes_.push_back(std::make_unique<ReferenceServer>(
-        host_octet, 17,
-        std::vector<std::string>{"--bus", bus_, "--idle-timeout",
-                                 std::to_string(kIdleTimeoutSeconds)},
-        store_));
+  // A server process on 127.0.0.<host_octet> on the shared store and bus,
+  // with `more_args` on its command line. The first one started also adds
+  // the accounts.
+  ReferenceServer& StartProcess(int host_octet, std::vector<std::string> more_args = {}) {
+    std::vector<std::string> args{"--bus", bus_, "--idle-timeout",
+                                  std::to_string(kIdleTimeoutSeconds)};
+    args.insert(args.end(), more_args.begin(), more_args.end());
+    processes_.push_back(std::make_unique<ReferenceServer>(host_octet, 17, args, store_));
     ReferenceServer& process = *processes_.back();
     if (processes_.size() == 1) {
       process.AddAccount("hana", "secret", "Hanako", 3, 100, 200, 1, false);
@@ -173,6 +177,91 @@ TEST_F(SharedWorldTest, UsersOnDifferentProcessesSeeTheSameOrder) {
   }
   EXPECT_EQ(std::count(seen_by_kumi.begin(), seen_by_kumi.end(), "(nothing)"), 0);
   EXPECT_EQ(seen_by_jiro, seen_by_kumi);
+}
+
+// The two web sites of a process on 127.0.0.<host_octet>, ports 8000 and 8080.
+std::vector<std::string> SiteArguments(int host_octet) {
+  const std::string address = "127.0.0." + std::to_string(host_octet);
+  return {"--http", address + ":8000", "--community-http", address + ":8080"};
+}
+
+// Asks until `seen` holds, for at most five seconds: what one process does
+// reaches another's web site through the bus a moment later.
+bool Eventually(const std::function<bool()>& seen) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Who the community site's top page lists as logged in.
+std::string OnlineList(const ReferenceServer& process) {
+  const std::string page = SiteRequest(process.Address(), 8080, "GET", "/").body;
+  const std::string heading = "いまログインしている人</h2>";
+  const std::size_t start = page.find(heading);
+  if (start == std::string::npos) return "(no list)";
+  const std::size_t end = page.find("<h2>", start + heading.size());
+  return page.substr(start + heading.size(), end - start - heading.size());
+}
+
+TEST_F(SharedWorldTest, TheWebSitesOfEveryProcessShowTheSharedWorld) {
+  ReferenceServer& a = StartProcess(90, SiteArguments(90));
+  ReferenceServer& b = StartProcess(91, SiteArguments(91));
+
+  // Someone logged in through B is listed as online on A's site, until they
+  // leave.
+  auto hana = LogIn(b, "hana,secret", kHana);
+  EXPECT_TRUE(Eventually([&] { return OnlineList(a).find("Hanako") != std::string::npos; }))
+      << OnlineList(a);
+
+  // A post through A's message board is read through B's.
+  const std::string login = "id=hana&pass=secret";
+  const std::string form = SiteRequest(a.Address(), 8000, "GET", "/bbs/shortBBS2.php?" + login).body;
+  const std::string token = FormToken(form);
+  EXPECT_EQ(SiteRequest(a.Address(), 8000, "POST", "/bbs/shortBBS2.php",
+                        login + "&text=from+a&token=" + token)
+                .status,
+            200);
+  Answer board = SiteRequest(b.Address(), 8000, "GET", "/bbs/shortBBS2.php?name=Hanako&key2=x");
+  EXPECT_NE(board.body.find("<b>Hanako</b></td><td>from a</td>"), std::string::npos) << board.body;
+  // A form made by A's site is not taken by B's: each process signs its
+  // forms with a key of its own.
+  EXPECT_EQ(SiteRequest(b.Address(), 8000, "POST", "/bbs/shortBBS2.php",
+                        login + "&text=again&token=" + token)
+                .status,
+            403);
+
+  // News added to the shared store is on both sites.
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCommandLine({"--store", store_, "add-news", "maintenance tonight"}, out, err), 0)
+      << err.str();
+  for (const ReferenceServer* process : {&a, &b}) {
+    Answer news = SiteRequest(process->Address(), 8000, "GET", "/oshirase/oshirase.htm");
+    EXPECT_NE(news.body.find("maintenance tonight"), std::string::npos) << process->Address();
+  }
+
+  // Signed up through B's community site, given a character through A's
+  // service site, the newcomer plays through either process.
+  const std::string signup = SiteRequest(b.Address(), 8080, "GET", "/register.php").body;
+  Answer registered = SiteRequest(b.Address(), 8080, "POST", "/register.php",
+                                  "id=newbie&pass=pass1&pass2=pass1&token=" + FormToken(signup));
+  EXPECT_EQ(registered.status, 200) << registered.body;
+  const std::string character = SiteRequest(a.Address(), 8000, "GET", "/usr_login.htm").body;
+  Answer created = SiteRequest(a.Address(), 8000, "POST", "/usr_login.htm",
+                               "id=newbie&pass=pass1&appearance=7&handle=Yuki&token=" +
+                                   FormToken(character));
+  EXPECT_NE(created.body.find("「Yuki」ができました"), std::string::npos) << created.body;
+  auto newbie = LogIn(b, "newbie,pass1", 4);
+  const std::string community = SiteRequest(a.Address(), 8080, "GET", "/").body;
+  EXPECT_NE(community.find("<a href=\"/userinfo.php?uid=4\">Yuki</a>"), std::string::npos)
+      << community;
+
+  hana->Close();
+  EXPECT_TRUE(Eventually([&] { return OnlineList(a).find("Hanako") == std::string::npos; }))
+      << OnlineList(a);
+  EXPECT_NE(OnlineList(a).find("Yuki"), std::string::npos) << OnlineList(a);
 }
 
 TEST_F(SharedWorldTest, APresentPutDownThroughOneProcessIsPickedUpOnceThroughAnother) {

@@ -2,6 +2,7 @@
 // server behaves alike on either.
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -203,6 +204,82 @@ TEST_P(StoreTest, PostcardsWaitUntilDelivered) {
   EXPECT_EQ(store_->WaitingPostcardCount(1), 1);
 }
 
+TEST_P(StoreTest, CharactersPurchasesAndPasswordsOfTheWebSites) {
+  store_->AddAccount(Character(kHanaLogin, kHanaHandle));
+  NewAccount no_character;
+  no_character.login_id = "taro";
+  no_character.password_hash = "h";
+  store_->AddAccount(no_character);
+  EXPECT_EQ(store_->FindByUserNumber(2)->login_id, "taro");
+  EXPECT_FALSE(store_->FindByUserNumber(3));
+
+  struct Case {
+    int user_number;
+    std::string handle;
+    CharacterResult result;
+  };
+  const Case cases[] = {
+      {2, kHanaHandle, CharacterResult::kHandleTaken},
+      {1, "Other", CharacterResult::kAlreadyHasCharacter},
+      {3, "Nobody", CharacterResult::kAlreadyHasCharacter},  // no such account
+      {2, "Taro\x83\x5c", CharacterResult::kCreated},
+      {2, "Again", CharacterResult::kAlreadyHasCharacter},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store_->CreateCharacter(c.user_number, c.handle, 7), c.result) << c.handle;
+  }
+  std::optional<Account> taro = store_->FindByUserNumber(2);
+  EXPECT_EQ(taro->handle_name, "Taro\x83\x5c");
+  EXPECT_EQ(taro->appearance, 7);
+
+  // 500 points buy one item at 400; the second is refused and costs nothing.
+  int item_id = 0;
+  EXPECT_EQ(store_->BuyItem(2, "i\x83\x5c", 400, &item_id), PurchaseResult::kBought);
+  EXPECT_EQ(store_->Inventory(2), (std::vector<Item>{{item_id, "i\x83\x5c"}}));
+  EXPECT_EQ(store_->BuyItem(2, "i0", 400, &item_id), PurchaseResult::kNotEnoughPoints);
+  EXPECT_EQ(store_->BuyItem(3, "i0", 1, &item_id), PurchaseResult::kNoAccount);
+  EXPECT_EQ(store_->FindProfile(2)->points, 100);
+  EXPECT_EQ(store_->Inventory(2).size(), 1u);
+
+  EXPECT_TRUE(store_->SavePasswordHash("taro", "$new\x83\x5c"));
+  EXPECT_EQ(store_->FindByLoginId("taro")->password_hash, "$new\x83\x5c");
+  EXPECT_FALSE(store_->SavePasswordHash("nobody", "x"));
+}
+
+TEST_P(StoreTest, NewsBoardPostsAndNewestMembersComeNewestFirst) {
+  store_->AddAccount(Character(kHanaLogin, kHanaHandle));
+  NewAccount no_character;
+  no_character.login_id = "taro";
+  no_character.password_hash = "h";
+  store_->AddAccount(no_character);
+  store_->AddAccount(Character("kumi", "Kumi"));
+  EXPECT_EQ(store_->NewestMembers(5),
+            (std::vector<Member>{{3, "Kumi", 3}, {1, kHanaHandle, 3}}));
+  EXPECT_EQ(store_->NewestMembers(1).size(), 1u);
+
+  // Newest by the time posted; of two at the same time, the later added.
+  int old_news = store_->AddNews(100, "old");
+  int late = store_->AddNews(300, "late \x83\x5c");
+  int same_time = store_->AddNews(300, "same time");
+  EXPECT_EQ(store_->LatestNews(5), (std::vector<NewsItem>{{same_time, 300, "same time"},
+                                                          {late, 300, "late \x83\x5c"},
+                                                          {old_news, 100, "old"}}));
+  EXPECT_EQ(store_->LatestNews(1).size(), 1u);
+  EXPECT_TRUE(store_->RemoveNews(late));
+  EXPECT_FALSE(store_->RemoveNews(late));
+  EXPECT_EQ(store_->LatestNews(5).size(), 2u);
+
+  for (int i = 1; i <= 5; ++i) store_->AddBoardPost(i % 2 ? 1 : 3, 1000 + i, "post" + std::to_string(i));
+  EXPECT_EQ(store_->BoardPostCount(), 5);
+  std::vector<BoardPost> page = store_->BoardPosts(1, 2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(std::tuple(page[0].handle_name, page[0].posted_at, page[0].text),
+            std::tuple(std::string("Kumi"), 1004LL, std::string("post4")));
+  EXPECT_EQ(std::tuple(page[1].handle_name, page[1].text),
+            std::tuple(kHanaHandle, std::string("post3")));
+  EXPECT_EQ(store_->BoardPosts(4, 10).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachStore, StoreTest, testing::Values("sqlite", "postgresql"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -226,6 +303,35 @@ TEST(SharedPostgresStoreTest, RacingPickUpsGiveThePresentOnce) {
   EXPECT_EQ(a.Inventory(1).size() + a.Inventory(2).size(), 20u);
 }
 
+// Two processes making characters with the same handle name at once, for
+// different accounts: exactly one gets it.
+TEST(SharedPostgresStoreTest, RacingCharactersGetAHandleOnce) {
+  std::string uri = TestPostgres::Instance().NewDatabase();
+  PostgresStore a(uri);
+  PostgresStore b(uri);
+  for (int round = 0; round < 20; ++round) {
+    NewAccount account;
+    account.password_hash = "h";
+    account.login_id = "a" + std::to_string(round);
+    int by_a = a.AddAccount(account);
+    account.login_id = "b" + std::to_string(round);
+    int by_b = a.AddAccount(account);
+    const std::string handle = "Name" + std::to_string(round);
+    // Both start together, so their checks for a taken name overlap.
+    std::atomic<bool> go = false;
+    CharacterResult for_b{};
+    std::thread other([&] {
+      while (!go) std::this_thread::yield();
+      for_b = b.CreateCharacter(by_b, handle, 1);
+    });
+    go = true;
+    CharacterResult for_a = a.CreateCharacter(by_a, handle, 1);
+    other.join();
+    EXPECT_EQ((for_a == CharacterResult::kCreated) + (for_b == CharacterResult::kCreated), 1)
+        << "round " << round;
+  }
+}
+
 TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
   std::string sqlite_path = NewSqlitePath();
   {
@@ -246,11 +352,17 @@ TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
     int delivered = sqlite.AddPostcard({1, 2, "old", "read", 1});
     sqlite.MarkPostcardDelivered(delivered);
     sqlite.AddPostcard({1, 2, "new", "unread", 2});
+    sqlite.AddNews(10, "gone");
+    sqlite.RemoveNews(sqlite.AddNews(20, "removed"));
+    sqlite.RemoveNews(1);
+    sqlite.AddNews(30, "news \x83\x5c");
+    sqlite.AddBoardPost(1, 40, "post \x83\x5c");
   }
   std::string uri = TestPostgres::Instance().NewDatabase();
   CopyCounts counts = CopySqliteToPostgres(sqlite_path, uri);
-  EXPECT_EQ(std::tuple(counts.accounts, counts.items, counts.presents, counts.postcards),
-            std::tuple(2, 1, 1, 2));
+  EXPECT_EQ(std::tuple(counts.accounts, counts.items, counts.presents, counts.postcards,
+                       counts.news, counts.board_posts),
+            std::tuple(2, 1, 1, 2, 1, 1));
 
   AccountStore sqlite(sqlite_path);
   PostgresStore postgres(uri);
@@ -272,11 +384,17 @@ TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
   EXPECT_EQ(postgres.Presents()[0].map, 6);
   ASSERT_EQ(postgres.WaitingPostcards(2).size(), 1u);
   EXPECT_EQ(postgres.WaitingPostcards(2)[0].subject, "new");
+  EXPECT_EQ(postgres.LatestNews(5), (std::vector<NewsItem>{{3, 30, "news \x83\x5c"}}));
+  ASSERT_EQ(postgres.BoardPosts(0, 5).size(), 1u);
+  EXPECT_EQ(postgres.BoardPosts(0, 5)[0].text, "post \x83\x5c");
+  EXPECT_EQ(postgres.BoardPosts(0, 5)[0].handle_name, kHanaHandle);
 
   // New numbers continue after the copied ones.
   EXPECT_EQ(postgres.AddAccount(Character("jiro", "Jiro")), 3);
   EXPECT_EQ(postgres.AddItem(3, "i0"), 4);
   EXPECT_EQ(postgres.AddPostcard({3, 1, "s", "m", 3}), 3);
+  EXPECT_EQ(postgres.AddNews(50, "next"), 4);
+  EXPECT_EQ(postgres.AddBoardPost(3, 60, "next"), 2);
 
   // A second copy would mix two worlds: it is refused and changes nothing.
   EXPECT_THROW(CopySqliteToPostgres(sqlite_path, uri), StoreError);

@@ -1,8 +1,8 @@
 // The two web sites over real HTTP against a running game server on the
-// same database: registration, character creation and login, purchases,
-// the message board, and what wrong passwords, stale forms and oversized
-// requests leave unchanged. Each test serves on its own 127.0.0.N.
-#include <regex>
+// same store, an SQLite file or a PostgreSQL database: registration,
+// character creation and login, purchases, the message board, and what
+// wrong passwords, stale forms and oversized requests leave unchanged. Each
+// test serves on its own 127.0.0.N.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,59 +11,32 @@
 #include "password_throttle.h"
 #include "server_fixture.h"
 #include "site_context.h"
+#include "site_client.h"
 #include "site_forms.h"
+#include "test_postgres.h"
 
 namespace posyvaled {
 namespace {
-
-struct Answer {
-  int status = 0;
-  std::string body;
-};
-
-// One HTTP/1.1 exchange on a connection of its own, over plain sockets:
-// this file also includes the game server's standalone Asio, which cannot
-// share a translation unit with Boost.Asio.
-Answer Exchange(const std::string& address, int port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &target.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-    close(fd);
-    ADD_FAILURE() << "cannot connect to " << address << ":" << port;
-    return {};
-  }
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string response;
-  char buffer[4096];
-  pollfd entry{fd, POLLIN, 0};
-  while (poll(&entry, 1, 10000) > 0) {
-    ssize_t size = recv(fd, buffer, sizeof buffer, 0);
-    if (size <= 0) break;
-    response.append(buffer, size);
-  }
-  close(fd);
-  Answer answer;
-  if (response.size() > 12) answer.status = std::atoi(response.substr(9, 3).c_str());
-  std::size_t body = response.find("\r\n\r\n");
-  if (body != std::string::npos) answer.body = response.substr(body + 4);
-  return answer;
-}
 
 // "はな" (the handle of the fixture's account "jp") and "ゆき" in CP932, as
 // the client and the forms send them percent-encoded.
 const std::string kHanaCp932 = "\x82\xcd\x82\xc8";
 const std::string kYukiCp932 = "\x82\xe4\x82\xab";
 
-class WebSitesTest : public ServerTest {
+enum class StoreKind { kSqlite, kPostgres };
+
+class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<StoreKind> {
  protected:
+  // The PostgreSQL runs serve 20 addresses above the SQLite runs.
   void StartAll(int host_octet) {
+    if (GetParam() == StoreKind::kPostgres) {
+      store_location_ = TestPostgres::Instance().NewDatabase();
+      host_octet += 20;
+    }
     ServerOptions options;
     options.roster = &roster_;
     StartServer(host_octet, options);
-    site_.emplace(db_path_, &roster_, SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", ""});
+    site_.emplace(store_location_, &roster_, SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", ""});
     sites_.emplace(site_log_);
     sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
     sites_->Listen(address_ + ":8080", "community", CommunitySiteHandler(*site_));
@@ -78,25 +51,16 @@ class WebSitesTest : public ServerTest {
 
   Answer Request(int port, const std::string& method, const std::string& target,
                  const std::string& body = "") {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + address_ +
-                          "\r\nConnection: close\r\n";
-    if (method == "POST") {
-      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\n";
-    }
-    return Exchange(address_, port, request + "\r\n" + body);
+    return SiteRequest(address_, port, method, target, body);
   }
   Answer Get(int port, const std::string& target) { return Request(port, "GET", target); }
   Answer Post(int port, const std::string& target, const std::string& body) {
     return Request(port, "POST", target, body);
   }
+  static std::string Token(const std::string& page) { return FormToken(page); }
 
-  // The form token of a page.
-  static std::string Token(const std::string& page) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(page, match, std::regex("name=\"token\" value=\"([^\"]+)\"")));
-    return match.size() > 1 ? match[1].str() : "";
-  }
+  // A connection of the test's own: the game server's is used on its thread.
+  std::unique_ptr<Store> Stored() { return OpenStore(store_location_); }
 
   // Buys an item at a shop as the client's user would: load the shop, then
   // press the button.
@@ -117,7 +81,7 @@ class WebSitesTest : public ServerTest {
   std::optional<HttpSites> sites_;
 };
 
-TEST_F(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
+TEST_P(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
   StartAll(161);
   Answer form = Get(8080, "/register.php");
   ASSERT_EQ(form.status, 200);
@@ -158,7 +122,7 @@ TEST_F(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
   EXPECT_NE(taken.body.find("ほかの人が使っています"), std::string::npos);
 }
 
-TEST_F(WebSitesTest, RegistrationChecksItsFields) {
+TEST_P(WebSitesTest, RegistrationChecksItsFields) {
   StartAll(162);
   const std::string token = Token(Get(8080, "/register.php").body);
   struct Case {
@@ -178,10 +142,10 @@ TEST_F(WebSitesTest, RegistrationChecksItsFields) {
     Answer answer = Post(8080, "/register.php", c.body + "&token=" + token);
     EXPECT_NE(answer.body.find(c.problem), std::string::npos) << c.body;
   }
-  EXPECT_FALSE(store_->FindByLoginId("ok"));
+  EXPECT_FALSE(Stored()->FindByLoginId("ok"));
 }
 
-TEST_F(WebSitesTest, APurchaseTakesThePointsAndShowsInTheInventory) {
+TEST_P(WebSitesTest, APurchaseTakesThePointsAndShowsInTheInventory) {
   StartAll(163);
   RunCommand({"set-points", std::to_string(kHana), "700"});
   auto hana = LogIn("hana,secret", kHana);
@@ -203,11 +167,11 @@ TEST_F(WebSitesTest, APurchaseTakesThePointsAndShowsInTheInventory) {
   // 150 - 400 would go below zero: nothing is bought or taken.
   Answer refused = Buy("/ItemShop/m.php", "hana", "secret", "4");
   EXPECT_NE(refused.body.find("ポイントが足りません"), std::string::npos);
-  EXPECT_EQ(store_->FindProfile(kHana)->points, 150);
+  EXPECT_EQ(Stored()->FindProfile(kHana)->points, 150);
   EXPECT_EQ(Inventory(*hana), "ii3,1,5,2");
 }
 
-TEST_F(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
+TEST_P(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
   StartAll(164);
   auto hana = LogIn("hana,secret", kHana);
   const std::string token = Token(Get(8000, "/ItemShop/item.php?id=hana&pass=secret").body);
@@ -229,14 +193,14 @@ TEST_F(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
   // Board posts with a wrong password are not stored.
   const std::string post_token = Token(Get(8000, "/bbs/shortBBS2.php?id=hana&pass=secret").body);
   EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", "id=hana&pass=bad&text=hi&token=" + post_token).status, 403);
-  EXPECT_EQ(AccountStore(db_path_).BoardPostCount(), 0);
+  EXPECT_EQ(Stored()->BoardPostCount(), 0);
 
   // Two wrong passwords so far; after the fourth every check from this
   // address waits, even with the right password.
   EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 403);
   EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 403);
   EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=secret").status, 429);
-  EXPECT_EQ(store_->FindProfile(kHana)->points, 350);
+  EXPECT_EQ(Stored()->FindProfile(kHana)->points, 350);
 
   // Nothing the sites log carries a password or a query.
   EXPECT_EQ(site_log_.str().find("secret"), std::string::npos);
@@ -244,7 +208,7 @@ TEST_F(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
   EXPECT_NE(site_log_.str().find("POST /ItemShop/item.php 403"), std::string::npos);
 }
 
-TEST_F(WebSitesTest, BoardPostsAreEscapedNewestFirstAndPaged) {
+TEST_P(WebSitesTest, BoardPostsAreEscapedNewestFirstAndPaged) {
   StartAll(165);
   const std::string login = "id=hana&pass=secret";
   for (int i = 1; i <= 11; ++i) {
@@ -271,10 +235,10 @@ TEST_F(WebSitesTest, BoardPostsAreEscapedNewestFirstAndPaged) {
     Answer answer = Post(8000, "/bbs/shortBBS2.php", login + "&text=" + text + "&token=" + token);
     EXPECT_NE(answer.body.find("class=\"error\""), std::string::npos);
   }
-  EXPECT_EQ(AccountStore(db_path_).BoardPostCount(), 11);
+  EXPECT_EQ(Stored()->BoardPostCount(), 11);
 }
 
-TEST_F(WebSitesTest, PagesAndLimits) {
+TEST_P(WebSitesTest, PagesAndLimits) {
   StartAll(166);
   RunCommand({"add-news", "<b>メンテナンス</b>のお知らせ"});
   Answer news = Get(8000, "/oshirase/oshirase.htm");
@@ -291,6 +255,12 @@ TEST_F(WebSitesTest, PagesAndLimits) {
   EXPECT_EQ(Request(8000, "DELETE", "/").status, 405);
   EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", std::string(17 * 1024, 'x')).status, 413);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, WebSitesTest,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) {
+                           return info.param == StoreKind::kSqlite ? "Sqlite" : "Postgres";
+                         });
 
 TEST(FormFields, DecodePercentAndPlusAndRefuseBrokenInput) {
   std::optional<FormFields> fields = ParseFormFields("a=1&b=%82%cd+x&&c&a=2&%3D=%26");
