@@ -303,6 +303,22 @@ TEST(SharedPostgresStoreTest, RacingPickUpsGiveThePresentOnce) {
   EXPECT_EQ(a.Inventory(1).size() + a.Inventory(2).size(), 20u);
 }
 
+// A database made before the web sites kept their data there gains their
+// tables when a server connects, and keeps what it had.
+TEST(SharedPostgresStoreTest, AnOlderDatabaseGainsTheWebSitesTables) {
+  std::string uri = TestPostgres::Instance().NewDatabase();
+  {
+    PostgresStore older(uri);
+    older.AddAccount(Character("hana", "Hana"));
+    older.Connection().Run("DROP TABLE news, board_posts; DROP INDEX accounts_by_handle;");
+  }
+  PostgresStore store(uri);
+  EXPECT_EQ(store.FindByLoginId("hana")->handle_name, "Hana");
+  EXPECT_EQ(store.AddNews(1, "news"), 1);
+  EXPECT_EQ(store.AddBoardPost(1, 2, "post"), 1);
+  EXPECT_EQ(store.CreateCharacter(1, "Hana", 3), CharacterResult::kAlreadyHasCharacter);
+}
+
 // Two processes making characters with the same handle name at once, for
 // different accounts: exactly one gets it.
 TEST(SharedPostgresStoreTest, RacingCharactersGetAHandleOnce) {
