@@ -168,6 +168,10 @@ PgConnection::PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
 PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) {
+  // A connection the database server dropped (a restart, an administrator)
+  // is made again, so one failed statement does not fail every later one.
+  // The statement that found it dropped has failed already; none is repeated.
+  if (PQstatus(conn_) == CONNECTION_BAD) PQreset(conn_);
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;

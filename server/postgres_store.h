@@ -55,7 +55,9 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   // Runs one statement; throws StoreError when it fails, or
-  // DuplicateLoginIdError when it breaks the unique login ID.
+  // DuplicateLoginIdError when it breaks the unique login ID. A connection
+  // found dropped by the failure of one statement is made again before the
+  // next.
   PgResult Run(const char* sql, const std::vector<PgParam>& params = {});
   // Ends a transaction left open, changing nothing.
   void RollBackIfOpen();

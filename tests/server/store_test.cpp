@@ -319,6 +319,21 @@ TEST(SharedPostgresStoreTest, AnOlderDatabaseGainsTheWebSitesTables) {
   EXPECT_EQ(store.CreateCharacter(1, "Hana", 3), CharacterResult::kAlreadyHasCharacter);
 }
 
+// A connection the database server ends (as on its restart) fails the one
+// statement that finds it ended; the next one connects again.
+TEST(SharedPostgresStoreTest, AConnectionTheDatabaseEndedIsMadeAgain) {
+  std::string uri = TestPostgres::Instance().NewDatabase();
+  PostgresStore store(uri);
+  store.AddAccount(Character("hana", "Hana"));
+  PostgresStore administrator(uri);
+  administrator.Connection().Run(
+      "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity"
+      " WHERE datname = current_database() AND pid <> pg_backend_pid();");
+  EXPECT_THROW(store.FindByLoginId("hana"), StoreError);
+  ASSERT_TRUE(store.FindByLoginId("hana"));
+  EXPECT_EQ(store.AddNews(1, "back"), 1);
+}
+
 // Two processes making characters with the same handle name at once, for
 // different accounts: exactly one gets it.
 TEST(SharedPostgresStoreTest, RacingCharactersGetAHandleOnce) {
