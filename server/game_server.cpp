@@ -293,14 +293,15 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
   resident.map = account.map;
   AddToMap(account.user_number, resident);
   if (bus_) {
-    // This session replaces one of the user's on another process.
+    // This session replaces one of the user's on another process: it is
+    // the later login, and that process ends its own when it hears of it.
+    resident.login = NextLoginTime();
     RemoveRemoteResident(account.user_number);
-    Publish({.kind = WorldEvent::Kind::kLogin, .sender = account.user_number,
-             .subject = account.user_number, .session = connection.Id()});
   }
   Share({.kind = WorldEvent::Kind::kArrival, .sender = account.user_number,
          .subject = account.user_number, .appearance = account.appearance, .x = account.x,
-         .y = account.y, .map = account.map, .text = resident.handle_name});
+         .y = account.y, .map = account.map, .login = resident.login,
+         .text = resident.handle_name});
   if (options_.welcome_ticker) connection.Send(FormatTicker(*options_.welcome_ticker));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,11 +115,14 @@ enum class LoginError : int {
 // its own events included, to its own users, so all users see the same
 // order. Each process keeps where the users of the others stand and how
 // they look, from their arrivals, moves and appearance changes, and a new
-// process asks the others for theirs. The same login on another process
-// ends the older session: a login the bus carried later than a session's
-// own ends that session. Every process beats on the bus a few times per
-// idle time-out; one silent for half of it is taken for dead, and its users
-// depart.
+// process asks the others for theirs. Every login carries its time; of two
+// sessions of one user on different processes, the later login stays and
+// the process of the other ends it, whatever order the bus gave them in.
+// A process whose link to the bus was lost and made again asks the others
+// who is where and tells them its own users, and those answers bring every
+// process's view of the others' users back in line. Every process beats on
+// the bus a few times per idle time-out; one silent for half of it is taken
+// for dead, and its users depart until it is heard again.
 //
 // Postcards: the pieces of a card are gathered per user and the card is
 // judged when its last piece arrives; a connection that ends before that
@@ -160,8 +164,8 @@ class GameServer {
     int map = 0;
     // Cards sent to this user and not yet written out.
     std::set<int> cards_in_delivery;
-    // The bus has carried this session's login back.
-    bool login_on_bus = false;
+    // With a bus, when this session logged in (see WorldEvent::login).
+    std::int64_t login = 0;
   };
 
   // A user logged in on another process of the bus.
@@ -171,6 +175,9 @@ class GameServer {
     int x = 0;
     int y = 0;
     int map = 0;
+    std::int64_t login = 0;
+    // The last answer of its process that named it; 0 for none.
+    int roster = 0;
   };
 
   // A card whose header has arrived and whose last piece has not.
@@ -227,18 +234,34 @@ class GameServer {
   void StopBus();
   void Publish(const WorldEvent& event);
   void OnBusMessage(std::string_view message);
+  // A message of this process's that the bus could not take.
+  void OnUndelivered(std::string_view message);
+  void OnRelinked();
   void ApplyOwnEvent(const WorldEvent& event);
   void ApplyRemoteEvent(const std::string& process, const WorldEvent& event);
   // Whether an event about a remote user comes from the process it is on.
   bool IsOnProcess(int user_number, const std::string& process) const;
+  // A time for a login here, later than every login heard of.
+  std::int64_t NextLoginTime();
+  // Takes the session of an arrival or a resident as the user's current one
+  // when it logged in later than any other session of the user known here,
+  // ending this process's own; false when it is the older one.
+  bool TakeRemoteSession(const std::string& process, const WorldEvent& event);
+  // A resident named in an answer: a session new here, or news of where a
+  // known one stands and how it looks.
+  void ApplyResident(const std::string& process, const WorldEvent& event);
   void AddRemoteResident(const std::string& process, const WorldEvent& event);
   void RemoveRemoteResident(int user_number);
-  // Publishes where each of this process's users stands.
+  // Publishes where each of this process's users stands, then the end of
+  // the answer.
   void AnswerSnapshotRequest();
   void ScheduleHeartbeat();
   void Heartbeat();
   // Makes the users of processes silent too long depart.
   void DropSilentProcesses();
+  // Makes the users of `process` depart; with `named_in`, only those its
+  // answer of that number did not name (they left while a link was down).
+  void DepartUsersOf(const std::string& process, std::optional<int> named_in = std::nullopt);
 
   void RefuseFaultyRequest(ClientConnection& connection, std::string_view body, const char* why);
   void SavePosition(int user_number, const Resident& resident);
@@ -290,12 +313,15 @@ class GameServer {
   std::map<int, PostcardDraft> postcard_drafts_;
 
   // Only with a bus: this process's id on it, the users of the others, when
-  // each other process was last heard, and those taken for dead.
+  // each other process was last heard (those taken for dead are forgotten),
+  // the latest login time heard of or given, and the number of the last
+  // answer to who is where.
   std::string process_id_;
   std::unique_ptr<RedisBus> bus_;
   std::map<int, RemoteResident> remote_residents_;
   std::map<std::string, std::chrono::steady_clock::time_point> processes_heard_;
-  std::set<std::string> processes_dropped_;
+  std::int64_t latest_login_ = 0;
+  int rosters_sent_ = 0;
   asio::steady_timer heartbeat_timer_;
 };
 

@@ -1,6 +1,8 @@
 // The game server's side of a bus shared with other processes: publishing
 // what its users do, and applying what the bus carries.
+#include <algorithm>
 #include <random>
+#include <tuple>
 
 #include "game_server.h"
 #include "log_text.h"
@@ -26,8 +28,10 @@ void GameServer::StartBus(asio::io_context& io) {
   process_id_ = NewProcessId();
   bus_ = std::make_unique<RedisBus>(
       io, *options_.bus, kWorldChannel,
-      [this](std::string message) { OnBusMessage(message); },
-      [this] { Publish({.kind = WorldEvent::Kind::kSnapshotRequest}); }, log_);
+      RedisBus::Handlers{.receive = [this](std::string message) { OnBusMessage(message); },
+                         .undelivered = [this](std::string message) { OnUndelivered(message); },
+                         .relinked = [this] { OnRelinked(); }},
+      log_);
   log_ << "sharing the world on the bus at " << options_.bus->host << ":" << options_.bus->port
        << " as process " << process_id_ << std::endl;
   Publish({.kind = WorldEvent::Kind::kSnapshotRequest});
@@ -44,7 +48,6 @@ void GameServer::StopBus() {
   bus_->Stop();
   remote_residents_.clear();
   processes_heard_.clear();
-  processes_dropped_.clear();
 }
 
 void GameServer::Publish(const WorldEvent& event) {
@@ -59,26 +62,43 @@ void GameServer::OnBusMessage(std::string_view message) {
     return;
   }
   if (decoded->process == process_id_) return ApplyOwnEvent(decoded->event);
+  latest_login_ = std::max(latest_login_, decoded->event.login);
+  bool known = processes_heard_.contains(decoded->process);
   processes_heard_[decoded->process] = std::chrono::steady_clock::now();
-  // A process taken for dead that speaks again (its link to the bus was
-  // cut for a while) is asked who is on it.
-  if (processes_dropped_.erase(decoded->process) != 0) {
+  // A process not heard before, or heard again after it was taken for dead
+  // (its link to the bus was cut for a while), is asked who is on it. One
+  // that opens with a request of its own is starting (and has no users) or
+  // has just made its link again (and names its users right after).
+  if (!known && decoded->event.kind != WorldEvent::Kind::kSnapshotRequest) {
     Publish({.kind = WorldEvent::Kind::kSnapshotRequest});
   }
   ApplyRemoteEvent(decoded->process, decoded->event);
 }
 
-void GameServer::ApplyOwnEvent(const WorldEvent& event) {
-  using Kind = WorldEvent::Kind;
-  if (event.kind == Kind::kLogin) {
-    auto it = residents_.find(event.subject);
-    if (it != residents_.end() && it->second.connection->Id() == event.session) {
-      it->second.login_on_bus = true;
-    }
-    return;
+void GameServer::OnUndelivered(std::string_view message) {
+  if (!acceptor_.is_open()) return;  // stopped
+  // No other process heard of it; this process's users still learn what
+  // their neighbours here did, in the order they did it.
+  if (std::optional<BusMessage> decoded = DecodeBusMessage(message)) {
+    ApplyOwnEvent(decoded->event);
   }
-  // A user who logged in on another process since leaving here stays.
-  if (event.kind == Kind::kDeparture && remote_residents_.count(event.subject) != 0) return;
+}
+
+void GameServer::OnRelinked() {
+  if (!acceptor_.is_open()) return;  // stopped
+  // What the others published while the link was down did not reach this
+  // process, and what it published may not have reached them: it asks who
+  // is where and tells where its own users stand. Both answers name every
+  // user with their login time, so a user left with two sessions (one
+  // login was lost on the way) keeps only the later one.
+  Publish({.kind = WorldEvent::Kind::kSnapshotRequest});
+  AnswerSnapshotRequest();
+}
+
+void GameServer::ApplyOwnEvent(const WorldEvent& event) {
+  // The user logged in on another process since: what this older session
+  // did comes too late for anyone.
+  if (event.subject > 0 && remote_residents_.contains(event.subject)) return;
   DeliverLocally(event);
 }
 
@@ -86,34 +106,17 @@ void GameServer::ApplyRemoteEvent(const std::string& process, const WorldEvent& 
   using Kind = WorldEvent::Kind;
   bool about_user = event.subject > 0;
   switch (event.kind) {
-    case Kind::kLogin: {
-      // A session whose own login came earlier is the older one.
-      auto it = residents_.find(event.subject);
-      if (it != residents_.end() && it->second.login_on_bus) {
-        log_ << "user " << event.subject << " logged in on another process" << std::endl;
-        it->second.connection->Close("logged in on another process");
-      }
-      return;
-    }
     case Kind::kSnapshotRequest:
       return AnswerSnapshotRequest();
     case Kind::kHeartbeat:
       return;
     case Kind::kResident:
-      // Known already, or a stale answer about a user now here.
-      if (remote_residents_.count(event.subject) != 0 || residents_.count(event.subject) != 0) {
-        return;
-      }
-      AddRemoteResident(process, event);
-      return DeliverLocally({.kind = Kind::kArrival, .subject = event.subject,
-                             .appearance = event.appearance, .x = event.x, .y = event.y,
-                             .map = event.map});
+      return ApplyResident(process, event);
+    case Kind::kRosterEnd:
+      return DepartUsersOf(process, event.roster);
     case Kind::kArrival:
-      if (about_user) {
-        // An older session of a user whose newer one is here.
-        if (residents_.count(event.subject) != 0) return;
-        AddRemoteResident(process, event);
-      }
+      // An older session of a user whose newer one is known stays unseen.
+      if (about_user && !TakeRemoteSession(process, event)) return;
       return DeliverLocally(event);
     case Kind::kDeparture:
       if (about_user) {
@@ -148,9 +151,80 @@ bool GameServer::IsOnProcess(int user_number, const std::string& process) const 
   return it != remote_residents_.end() && it->second.process == process;
 }
 
+std::int64_t GameServer::NextLoginTime() {
+  auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  // Later than every login this process has heard of, even when its clock
+  // is behind the others': a login made after hearing of another is the
+  // later one everywhere, whatever the clocks say. Logins no process heard
+  // of before the other (one was lost with a link) are told apart by the
+  // clocks.
+  latest_login_ = std::max(latest_login_ + 1, static_cast<std::int64_t>(now.count()));
+  return latest_login_;
+}
+
+bool GameServer::TakeRemoteSession(const std::string& process, const WorldEvent& event) {
+  // Every process compares the same (login time, process id) pairs, so all
+  // keep the same session whichever login they heard of first, or heard
+  // of at all; the process id settles equal times.
+  auto is_later_than = [&](std::int64_t login, const std::string& other_process) {
+    return std::tie(event.login, process) > std::tie(login, other_process);
+  };
+  auto remote = remote_residents_.find(event.subject);
+  if (remote != remote_residents_.end() &&
+      !is_later_than(remote->second.login, remote->second.process)) {
+    return false;
+  }
+  auto local = residents_.find(event.subject);
+  if (local != residents_.end()) {
+    if (!is_later_than(local->second.login, process_id_)) return false;
+    log_ << "user " << event.subject << " logged in on another process" << std::endl;
+    // Leaves at once; its departure, coming back from the bus after the
+    // user is known on the other process, is kept from this process's
+    // users, who see the newer session arrive instead.
+    local->second.connection->Close("logged in on another process");
+  }
+  AddRemoteResident(process, event);
+  return true;
+}
+
+void GameServer::ApplyResident(const std::string& process, const WorldEvent& event) {
+  using Kind = WorldEvent::Kind;
+  auto known = remote_residents_.find(event.subject);
+  if (known == remote_residents_.end() || known->second.process != process ||
+      known->second.login != event.login) {
+    if (!TakeRemoteSession(process, event)) return;
+    return DeliverLocally({.kind = Kind::kArrival, .subject = event.subject,
+                           .appearance = event.appearance, .x = event.x, .y = event.y,
+                           .map = event.map});
+  }
+  // A session known here: its moves and looks may have been lost with a
+  // link, and the answer tells where it stands now.
+  RemoteResident& resident = known->second;
+  resident.roster = event.roster;
+  WorldEvent news{.sender = event.subject, .subject = event.subject, .x = event.x, .y = event.y,
+                  .map = event.map};
+  if (event.map != resident.map) {
+    news.kind = Kind::kMapChange;
+    DeliverLocally(news);
+  } else if (event.x != resident.x || event.y != resident.y) {
+    news.kind = Kind::kMove;
+    DeliverLocally(news);
+  }
+  if (event.appearance != resident.appearance) {
+    news.kind = Kind::kAppearance;
+    news.appearance = event.appearance;
+    DeliverLocally(news);
+  }
+  resident.appearance = event.appearance;
+  resident.x = event.x;
+  resident.y = event.y;
+  resident.map = event.map;
+}
+
 void GameServer::AddRemoteResident(const std::string& process, const WorldEvent& event) {
-  remote_residents_[event.subject] =
-      RemoteResident{process, event.appearance, event.x, event.y, event.map};
+  remote_residents_[event.subject] = RemoteResident{
+      process, event.appearance, event.x, event.y, event.map, event.login, event.roster};
   if (options_.roster) options_.roster->Arrive(event.subject, event.text);
 }
 
@@ -160,12 +234,30 @@ void GameServer::RemoveRemoteResident(int user_number) {
   if (options_.roster && residents_.count(user_number) == 0) options_.roster->Leave(user_number);
 }
 
+void GameServer::DepartUsersOf(const std::string& process, std::optional<int> named_in) {
+  for (auto user = remote_residents_.begin(); user != remote_residents_.end();) {
+    if (user->second.process != process || (named_in && user->second.roster == *named_in)) {
+      ++user;
+      continue;
+    }
+    int user_number = user->first;
+    user = remote_residents_.erase(user);
+    if (options_.roster) options_.roster->Leave(user_number);
+    DeliverLocally({.kind = WorldEvent::Kind::kDeparture, .subject = user_number});
+  }
+}
+
 void GameServer::AnswerSnapshotRequest() {
+  // Numbered, so that those who hear it can tell which of this process's
+  // users it left out: the users who left while a link was down.
+  int roster = ++rosters_sent_;
   for (const auto& [user_number, resident] : residents_) {
     Publish({.kind = WorldEvent::Kind::kResident, .sender = user_number, .subject = user_number,
              .appearance = resident.appearance, .x = resident.x, .y = resident.y,
-             .map = resident.map, .text = resident.handle_name});
+             .map = resident.map, .roster = roster, .login = resident.login,
+             .text = resident.handle_name});
   }
+  Publish({.kind = WorldEvent::Kind::kRosterEnd, .roster = roster});
 }
 
 void GameServer::ScheduleHeartbeat() {
@@ -191,19 +283,11 @@ void GameServer::DropSilentProcesses() {
       continue;
     }
     const std::string process = it->first;
+    // Forgotten: a process that restarts comes back under a new id, and
+    // one that speaks again under this id is asked who is on it.
     it = processes_heard_.erase(it);
-    processes_dropped_.insert(process);
     log_ << "bus: process " << process << " went silent; its users depart" << std::endl;
-    for (auto user = remote_residents_.begin(); user != remote_residents_.end();) {
-      if (user->second.process != process) {
-        ++user;
-        continue;
-      }
-      int user_number = user->first;
-      user = remote_residents_.erase(user);
-      if (options_.roster) options_.roster->Leave(user_number);
-      DeliverLocally({.kind = WorldEvent::Kind::kDeparture, .subject = user_number});
-    }
+    DepartUsersOf(process);
   }
 }
 

@@ -46,12 +46,11 @@ std::optional<BusAddress> ParseBusUri(std::string_view uri) {
 }
 
 RedisBus::RedisBus(asio::io_context& io, const BusAddress& address, std::string channel,
-                   Receiver receive, std::function<void()> resubscribed, std::ostream& log)
+                   Handlers handlers, std::ostream& log)
     : io_(io),
       address_(address),
       channel_(std::move(channel)),
-      receive_(std::move(receive)),
-      resubscribed_(std::move(resubscribed)),
+      handlers_(std::move(handlers)),
       log_(log) {
   redisContext* publisher = Connect();
   if (!publisher || publisher->err) {
@@ -132,6 +131,9 @@ void RedisBus::PublishLoop(redisContext* context) {
     }
     if (!SendBatch(context, batch)) {
       Report("bus: dropped " + std::to_string(batch.size()) + " messages");
+      asio::post(io_, [this, batch = std::move(batch)]() mutable {
+        for (std::string& message : batch) handlers_.undelivered(std::move(message));
+      });
       if (PauseUnlessStopping()) break;
     }
     batch.clear();
@@ -148,6 +150,9 @@ bool RedisBus::SendBatch(redisContext*& context, const std::vector<std::string>&
       context = nullptr;
       return false;
     }
+    // Only a lost connection is made again here (the first one comes from
+    // the constructor), so what was published meanwhile is lost.
+    asio::post(io_, [this] { handlers_.relinked(); });
   }
   for (const std::string& message : batch) {
     redisAppendCommand(context, "PUBLISH %b %b", channel_.data(), channel_.size(), message.data(),
@@ -185,7 +190,7 @@ void RedisBus::SubscribeLoop() {
       std::lock_guard lock(mutex_);
       subscriber_ = context;
       if (stopping_) shutdown(context->fd, SHUT_RDWR);
-      asio::post(io_, [this] { resubscribed_(); });
+      asio::post(io_, [this] { handlers_.relinked(); });
       continue;
     }
     void* raw = nullptr;
@@ -204,7 +209,7 @@ void RedisBus::SubscribeLoop() {
         reply->element[2]->type == REDIS_REPLY_STRING) {
       std::string message(reply->element[2]->str, reply->element[2]->len);
       asio::post(io_, [this, message = std::move(message)]() mutable {
-        receive_(std::move(message));
+        handlers_.receive(std::move(message));
       });
     }
     freeReplyObject(reply);

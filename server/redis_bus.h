@@ -38,18 +38,27 @@ std::optional<BusAddress> ParseBusUri(std::string_view uri);
 // calls: one holds the subscription and posts each message into the
 // io_context, one owns the publishing connection and sends what the loop
 // queued, many messages per round trip. A lost connection is made again; the
-// messages of a failed batch are dropped and logged.
+// messages of a failed batch are handed back as undelivered and logged.
 class RedisBus {
  public:
-  // Runs on the io_context's thread: each message in the channel's order,
-  // and `resubscribed` after the subscription was lost and made again (the
-  // messages in between are lost).
   using Receiver = std::function<void(std::string message)>;
+
+  // All run on the io_context's thread:
+  struct Handlers {
+    // Each message of the channel, in the channel's order.
+    Receiver receive;
+    // Each message of a batch that could not be published, in the order
+    // queued. Redis may still have passed on some of them.
+    Receiver undelivered;
+    // After either connection was lost and made again: messages published
+    // or sent in between are lost.
+    std::function<void()> relinked;
+  };
 
   // Connects and subscribes before it returns, so nothing published after
   // it is missed. Throws BusError when Redis cannot be reached.
-  RedisBus(asio::io_context& io, const BusAddress& address, std::string channel, Receiver receive,
-           std::function<void()> resubscribed, std::ostream& log);
+  RedisBus(asio::io_context& io, const BusAddress& address, std::string channel,
+           Handlers handlers, std::ostream& log);
   ~RedisBus();
   RedisBus(const RedisBus&) = delete;
   RedisBus& operator=(const RedisBus&) = delete;
@@ -76,8 +85,7 @@ class RedisBus {
   asio::io_context& io_;
   BusAddress address_;
   std::string channel_;
-  Receiver receive_;
-  std::function<void()> resubscribed_;
+  Handlers handlers_;
   std::ostream& log_;
 
   std::mutex mutex_;

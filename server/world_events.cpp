@@ -13,7 +13,7 @@ constexpr std::size_t kMaxProcessIdBytes = 32;
 // Longer than any chat line, ticker or handle name.
 constexpr std::size_t kMaxEventTextBytes = 255;
 
-constexpr std::string_view kKinds = "admMcetlsrh";
+constexpr std::string_view kKinds = "admMcetsrRh";
 
 bool IsProcessId(std::string_view id) {
   if (id.empty() || id.size() > kMaxProcessIdBytes) return false;
@@ -32,8 +32,9 @@ std::string_view TakeWord(std::string_view& text) {
   return word;
 }
 
-std::optional<int> WholeNumber(std::string_view word) {
-  int value = 0;
+template <typename Number>
+std::optional<Number> WholeNumber(std::string_view word) {
+  Number value = 0;
   auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
   return value;
@@ -46,10 +47,12 @@ std::string EncodeBusMessage(std::string_view process, const WorldEvent& event) 
   message += ' ';
   message += static_cast<char>(event.kind);
   for (int number : {event.sender, event.subject, event.appearance, event.x, event.y, event.map,
-                     event.session}) {
+                     event.roster}) {
     message += ' ';
     message += std::to_string(number);
   }
+  message += ' ';
+  message += std::to_string(event.login);
   message += '\n';
   message += event.text;
   return message;
@@ -73,11 +76,14 @@ std::optional<BusMessage> DecodeBusMessage(std::string_view message) {
   WorldEvent& event = decoded.event;
   event.kind = static_cast<WorldEvent::Kind>(kind[0]);
   for (int* field : {&event.sender, &event.subject, &event.appearance, &event.x, &event.y,
-                     &event.map, &event.session}) {
-    std::optional<int> number = WholeNumber(TakeWord(header));
+                     &event.map, &event.roster}) {
+    std::optional<int> number = WholeNumber<int>(TakeWord(header));
     if (!number) return std::nullopt;
     *field = *number;
   }
+  std::optional<std::int64_t> login = WholeNumber<std::int64_t>(TakeWord(header));
+  if (!login || *login < 0 || *login > kMaxLoginTime) return std::nullopt;
+  event.login = *login;
   if (event.map < 0 || event.map >= kMapCount) return std::nullopt;
   event.text = text;
   // One spelling per event: no stray spaces, signs or leading zeros.

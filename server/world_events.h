@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,12 @@ struct WorldEvent {
     kChat = 'c',
     kAppearance = 'e',
     kTicker = 't',
-    // Only between processes: a login (`session` is the connection id),
-    // a new process asking who is where, an answer naming one resident,
-    // and a sign of life.
-    kLogin = 'l',
+    // Only between processes: a process asking who is where, an answer
+    // naming one resident, the end of one process's answer, and a sign of
+    // life.
     kSnapshotRequest = 's',
     kResident = 'r',
+    kRosterEnd = 'R',
     kHeartbeat = 'h',
   };
   Kind kind = Kind::kHeartbeat;
@@ -41,7 +42,14 @@ struct WorldEvent {
   int x = 0;
   int y = 0;
   int map = 0;
-  int session = 0;
+  // Which of the sending process's answers a resident or an answer's end
+  // belongs to.
+  int roster = 0;
+  // When the user's session logged in (a user's arrival, a resident):
+  // microseconds since 1970, or later when needed to stay ahead of every
+  // login heard of on the bus. Of two sessions of one user, the later login
+  // is the one that stays.
+  std::int64_t login = 0;
   // A chat line, a ticker text or a handle name (CP932).
   std::string text{};
 };
@@ -53,7 +61,12 @@ struct BusMessage {
   WorldEvent event;
 };
 
-// Process ids are 1 to 32 letters and digits.
+// Far beyond any clock (some 285 years after 1970), and far from overflowing
+// when a process keeps its own login times ahead of one.
+inline constexpr std::int64_t kMaxLoginTime = std::int64_t{1} << 53;
+
+// Process ids are 1 to 32 letters and digits; login times lie between 0 and
+// kMaxLoginTime.
 std::string EncodeBusMessage(std::string_view process, const WorldEvent& event);
 // Empty for anything EncodeBusMessage cannot have made: a bus may carry
 // messages from anyone who can reach it.

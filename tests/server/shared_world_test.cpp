@@ -55,9 +55,10 @@ class SharedWorldTest : public ::testing::Test {
   // A server process on 127.0.0.<host_octet> on the shared store and bus,
   // with `more_args` on its command line. The first one started also adds
   // the accounts.
-  ReferenceServer& StartProcess(int host_octet, std::vector<std::string> more_args = {}) {
+  ReferenceServer& StartProcess(int host_octet, std::vector<std::string> more_args = {},
+                                int idle_timeout_seconds = kIdleTimeoutSeconds) {
     std::vector<std::string> args{"--bus", bus_, "--idle-timeout",
-                                  std::to_string(kIdleTimeoutSeconds)};
+                                  std::to_string(idle_timeout_seconds)};
     args.insert(args.end(), more_args.begin(), more_args.end());
     processes_.push_back(std::make_unique<ReferenceServer>(host_octet, 17, args, store_));
     ReferenceServer& process = *processes_.back();
@@ -82,9 +83,10 @@ class SharedWorldTest : public ::testing::Test {
 
   // The next `count` bodies, sorted: for messages from several processes
   // whose relative order is not fixed.
-  static std::vector<std::string> SortedBodies(TestClient& client, int count) {
+  static std::vector<std::string> SortedBodies(TestClient& client, int count,
+                                               int timeout_ms = kReplyTimeoutMs) {
     std::vector<std::string> bodies;
-    for (int i = 0; i < count; ++i) bodies.push_back(client.ReadBody());
+    for (int i = 0; i < count; ++i) bodies.push_back(client.ReadBody(timeout_ms));
     std::sort(bodies.begin(), bodies.end());
     return bodies;
   }
@@ -375,6 +377,86 @@ TEST_F(SharedWorldTest, AProcessTakenForDeadThatSpeaksAgainBringsItsUsersBack) {
   EXPECT_EQ(hana->ReadBody(), kTaroArrival);
   taro->SendFrame("m2,70,60,1");
   EXPECT_EQ(hana->ReadBody(), "m2,70,60,1");
+}
+
+// Long enough that no process is taken for dead while Redis is down in the
+// tests below, however slowly a loaded machine runs them.
+constexpr int kPatientIdleTimeoutSeconds = 40;
+// How long the processes may take to notice Redis is back (they retry
+// every second) and to exchange who is where.
+constexpr int kRelinkMs = 10000;
+
+TEST_F(SharedWorldTest, OfTwoSessionsLeftByALostLoginTheLaterLoginStays) {
+  ReferenceServer& a = StartProcess(94, {}, kPatientIdleTimeoutSeconds);
+  ReferenceServer& b = StartProcess(95, {}, kPatientIdleTimeoutSeconds);
+  auto kumi = LogIn(a, "kumi,pw", kKumi);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kKumiArrival);
+  EXPECT_EQ(kumi->ReadBody(), kTaroArrival);
+
+  // Hanako logs in on A while the bus is down: her login reaches no one,
+  // A included; only Kumi beside her on A is told.
+  TestRedis::Instance().Stop();
+  auto old_hana = LogIn(a, "hana,secret", kHana);
+  EXPECT_EQ(SortedBodies(*old_hana, 2), (std::vector<std::string>{kTaroArrival, kKumiArrival}));
+  EXPECT_EQ(kumi->ReadBody(), kHanaArrival);
+  TestRedis::Instance().Start();
+  EXPECT_EQ(taro->ReadBody(kRelinkMs), kHanaArrival);
+
+  // Her later login on B ends the session on A; everyone sees one Hanako.
+  auto new_hana = LogIn(b, "hana,secret", kHana);
+  EXPECT_EQ(SortedBodies(*new_hana, 2), (std::vector<std::string>{kTaroArrival, kKumiArrival}));
+  EXPECT_TRUE(old_hana->WaitForClose(kRelinkMs));
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(kumi->ReadBody(kRelinkMs), kHanaArrival);
+  new_hana->SendFrame("m1,110,200,1");
+  EXPECT_EQ(taro->ReadBody(), "m1,110,200,1");
+  EXPECT_FALSE(kumi->HasData(500)) << kumi->ReadBody();
+  EXPECT_FALSE(taro->HasData(0)) << taro->ReadBody();
+}
+
+TEST_F(SharedWorldTest, WhatUsersDidWhileTheBusWasDownReachesEveryProcessWhenItIsBack) {
+  ReferenceServer& a = StartProcess(96, {}, kPatientIdleTimeoutSeconds);
+  a.AddAccount("jiro", "pw", "Jiro", 4, 200, 200, 1, false);
+  ReferenceServer& b = StartProcess(97, {}, kPatientIdleTimeoutSeconds);
+  int item = a.AddItem(kHana, "9");
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+  auto kumi = LogIn(b, "kumi,pw", kKumi);
+  EXPECT_EQ(SortedBodies(*kumi, 2), (std::vector<std::string>{kHanaArrival, kTaroArrival}));
+  EXPECT_EQ(hana->ReadBody(), kKumiArrival);
+  EXPECT_EQ(taro->ReadBody(), kKumiArrival);
+
+  // While the bus is down, users on one process see each other, and the
+  // others see nothing.
+  TestRedis::Instance().Stop();
+  kumi->Close();
+  EXPECT_EQ(taro->ReadBody(), "d3");
+  taro->SendFrame("m2,70,60,1");
+  auto jiro = LogIn(a, "jiro,pw", 4);
+  EXPECT_EQ(SortedBodies(*jiro, 3),
+            (std::vector<std::string>{kHanaArrival, kTaroArrival, kKumiArrival}));
+  EXPECT_EQ(hana->ReadBody(), "a4,4,200,200,1");
+  hana->SendFrame("m1,130,200,1");
+  hana->SendFrame("e9," + std::to_string(item));
+  EXPECT_EQ(jiro->ReadBody(), "m1,130,200,1");
+  EXPECT_EQ(jiro->ReadBody(), "e1,9");
+
+  // Once it is back, each process learns who is on the other and where.
+  TestRedis::Instance().Start();
+  const std::vector<std::string> seen_on_a = {"d3", "m2,70,60,1"};
+  EXPECT_EQ(SortedBodies(*hana, 2, kRelinkMs), seen_on_a);
+  EXPECT_EQ(SortedBodies(*jiro, 2, kRelinkMs), seen_on_a);
+  EXPECT_EQ(SortedBodies(*taro, 3, kRelinkMs),
+            (std::vector<std::string>{"a4,4,200,200,1", "e1,9", "m1,130,200,1"}));
+  taro->SendFrame("m2,71,60,1");
+  EXPECT_EQ(hana->ReadBody(), "m2,71,60,1");
+  EXPECT_EQ(jiro->ReadBody(), "m2,71,60,1");
+  EXPECT_FALSE(hana->HasData(500)) << hana->ReadBody();
+  EXPECT_FALSE(jiro->HasData(0)) << jiro->ReadBody();
+  EXPECT_FALSE(taro->HasData(0)) << taro->ReadBody();
 }
 
 TEST_F(SharedWorldTest, AServerWhoseBusCannotBeReachedDoesNotStart) {

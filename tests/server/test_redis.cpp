@@ -51,6 +51,10 @@ TestRedis::TestRedis() : port_(testsupport::FreeLoopbackPort()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "posyvale-redis-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for Redis");
   folder_ = pattern;
+  Start();
+}
+
+void TestRedis::Start() {
   std::string log = folder_ + "/server.log";
   std::vector<std::string> args = {"redis-server", "--port", std::to_string(port_), "--bind",
                                    "127.0.0.1", "--dir", folder_, "--save", "",
@@ -68,18 +72,23 @@ TestRedis::TestRedis() : port_(testsupport::FreeLoopbackPort()) {
     if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
+      pid_ = -1;
       throw std::runtime_error("the test Redis server did not start:\n" + ReadWholeFile(log));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
+void TestRedis::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 TestRedis::~TestRedis() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  Stop();
   std::error_code error;
   std::filesystem::remove_all(folder_, error);
 }

@@ -18,6 +18,12 @@ class TestRedis {
   // "redis://127.0.0.1:PORT".
   std::string Uri() const;
 
+  // Stops the server (SIGTERM and wait): every client's connection drops,
+  // and nothing published meanwhile reaches anyone.
+  void Stop();
+  // Starts it again on the same port, after Stop.
+  void Start();
+
  private:
   TestRedis();
 
