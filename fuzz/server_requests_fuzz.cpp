@@ -86,6 +86,12 @@ struct World {
   asio::io_context io;
   std::unique_ptr<AccountStore> store;
   sqlite3* pristine = nullptr;  // the database as each input finds it
+  // A copy of the store as a step found it, when rows were written since
+  // the input began; the store's count of written rows at the restore and
+  // at that copy. While the count stays, nothing stored has changed.
+  sqlite3* step_copy = nullptr;
+  int restored_changes = 0;
+  int copied_changes = -1;
   std::ostringstream log;
   std::unique_ptr<GameServer> server;
   std::array<Client, kClients> clients;
@@ -168,7 +174,7 @@ void CheckReceived(std::string_view body) {
 }
 
 // Everything stored, as one text, to see whether a step changed it.
-std::string StoredState(sqlite3* db) {
+std::string ReadStoredState(sqlite3* db) {
   std::string state;
   std::vector<std::string> tables;
   sqlite3_stmt* statement = nullptr;
@@ -202,20 +208,40 @@ void CopyDatabase(sqlite3* from, sqlite3* to) {
   FUZZ_CHECK(sqlite3_backup_finish(backup) == SQLITE_OK);
 }
 
-// Reads what the server has sent each client so far.
-void Drain(World& world) {
+// The count of rows inserted, updated or deleted in the store so far.
+int WrittenRows(World& world) { return sqlite3_total_changes(world.store->Database()); }
+
+// A database holding what the store holds now. A page copy is taken only
+// when rows were written since the last: reading every table costs far
+// more, and is only needed when a refused request is to be judged.
+sqlite3* StoreAsItIs(World& world) {
+  const int changes = WrittenRows(world);
+  if (changes == world.restored_changes) return world.pristine;
+  if (changes != world.copied_changes) {
+    CopyDatabase(world.store->Database(), world.step_copy);
+    world.copied_changes = changes;
+  }
+  return world.step_copy;
+}
+
+// Reads what the server has sent each client so far; false when it had
+// sent nothing.
+bool Drain(World& world) {
   std::array<char, 4096> buffer;
+  bool drained = false;
   for (Client& client : world.clients) {
     if (client.fd < 0) continue;
     for (;;) {
       const ssize_t got = read(client.fd, buffer.data(), buffer.size());
       if (got <= 0) break;
+      drained = true;
       client.bytes_received += static_cast<std::size_t>(got);
       std::vector<std::string> bodies;
       FUZZ_CHECK(client.received.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), bodies));
       for (const std::string& body : bodies) CheckReceived(body);
     }
   }
+  return drained;
 }
 
 bool LoginPending(const World& world) {
@@ -226,13 +252,13 @@ bool LoginPending(const World& world) {
 }
 
 // Runs the server until it has nothing left to do, waiting for password
-// checks on their thread.
+// checks on their thread. The clients read whenever the server stops: what
+// they take may make room for the rest of its writes.
 void RunUntilQuiet(World& world) {
   for (;;) {
     if (world.io.stopped()) world.io.restart();
-    const std::size_t ran = world.io.poll();
-    Drain(world);
-    if (ran > 0) continue;
+    if (world.io.poll() > 0) continue;
+    if (Drain(world)) continue;
     if (!LoginPending(world)) return;
     world.io.run_one_for(std::chrono::milliseconds(1));
   }
@@ -275,7 +301,8 @@ void Write(World& world, int sender, std::string_view bytes) {
 // One write from `sender` that completes at most one request, and what the
 // request did.
 void Step(World& world, int sender, std::string_view bytes) {
-  const std::string stored_before = StoredState(world.store->Database());
+  sqlite3* const stored_before = StoreAsItIs(world);
+  const int changes_before = WrittenRows(world);
   std::array<std::size_t, kClients> received_before{};
   for (int i = 0; i < kClients; ++i) received_before[i] = world.clients[i].bytes_received;
 
@@ -284,7 +311,9 @@ void Step(World& world, int sender, std::string_view bytes) {
 
   const std::string log = TakeLog(world);
   if (!TellsOfRefusal(log) || log.find(" disconnected: ") != std::string::npos) return;
-  FUZZ_CHECK(StoredState(world.store->Database()) == stored_before);
+  if (WrittenRows(world) != changes_before) {
+    FUZZ_CHECK(ReadStoredState(world.store->Database()) == ReadStoredState(stored_before));
+  }
   for (int i = 0; i < kClients; ++i) {
     if (i != sender) FUZZ_CHECK(world.clients[i].bytes_received == received_before[i]);
   }
@@ -387,26 +416,28 @@ void FillDatabase(AccountStore& store) {
 
 using namespace posyvaled;
 
-// Every salt the server makes asks for SHA-256 crypt at its lowest cost
-// instead of yescrypt: a password check then takes a fraction of a
-// millisecond instead of tens, also the made-up one for an unknown login
-// ID. The checks themselves go through crypt(3) as always.
+// Every salt the server makes asks for salted HMAC-SHA1 crypt at its
+// lowest cost instead of yescrypt: a password check then takes a few
+// microseconds instead of tens of milliseconds, also the made-up one for an
+// unknown login ID. Every byte of the password still counts, and the
+// checks themselves go through crypt(3) as always.
 extern "C" char* crypt_gensalt_rn(const char*, unsigned long, const char* random_bytes, int random_size,
                                   char* output, int output_size) {
   using Gensalt = char* (*)(const char*, unsigned long, const char*, int, char*, int);
   static const auto real = reinterpret_cast<Gensalt>(dlsym(RTLD_NEXT, "crypt_gensalt_rn"));
-  return real("$5$", 1000, random_bytes, random_size, output, output_size);
+  return real("$sha1$", 4, random_bytes, random_size, output, output_size);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   World& world = TheWorld();
-  world.store = std::make_unique<AccountStore>(MakeFuzzInstallDir() + "server.db");
-  // The file is thrown away with the process: no need to wait for the disk.
-  sqlite3_exec(world.store->Database(), "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY", nullptr,
-               nullptr, nullptr);
+  // In memory: the server's queries are the same, without file locks,
+  // journal files or reads through the file system.
+  world.store = std::make_unique<AccountStore>(":memory:");
   FillDatabase(*world.store);
+  CheckStored(*world.store);
   FUZZ_CHECK(sqlite3_open(":memory:", &world.pristine) == SQLITE_OK);
   CopyDatabase(world.store->Database(), world.pristine);
+  FUZZ_CHECK(sqlite3_open(":memory:", &world.step_copy) == SQLITE_OK);
 
   ServerOptions options;
   options.port = 0;
@@ -426,6 +457,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   World& world = TheWorld();
   CopyDatabase(world.pristine, world.store->Database());
+  // The copy counts as no written rows.
+  world.restored_changes = WrittenRows(world);
+  world.copied_changes = -1;
   for (Client& client : world.clients) Connect(world, client);
   RunUntilQuiet(world);
   TakeLog(world);
@@ -444,6 +478,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunUntilQuiet(world);
   TakeLog(world);
   Disconnect(world);
-  CheckStored(*world.store);
+  // With no row written the store still holds the copy checked at the start.
+  if (WrittenRows(world) != world.restored_changes) CheckStored(*world.store);
   return 0;
 }
