@@ -124,16 +124,20 @@ void RedisBus::PublishLoop(redisContext* context) {
   while (true) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      // A lost connection is made again without waiting for the next
+      // message, so the loop hears promptly that the link is back.
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !context; });
       // When stopping, what was queued is still sent.
-      if (queue_.empty()) break;
+      if (stopping_ && queue_.empty()) break;
       batch.swap(queue_);
     }
     if (!SendBatch(context, batch)) {
-      Report("bus: dropped " + std::to_string(batch.size()) + " messages");
-      asio::post(io_, [this, batch = std::move(batch)]() mutable {
-        for (std::string& message : batch) handlers_.undelivered(std::move(message));
-      });
+      if (!batch.empty()) {
+        Report("bus: dropped " + std::to_string(batch.size()) + " messages");
+        asio::post(io_, [this, batch = std::move(batch)]() mutable {
+          for (std::string& message : batch) handlers_.undelivered(std::move(message));
+        });
+      }
       if (PauseUnlessStopping()) break;
     }
     batch.clear();

@@ -459,6 +459,28 @@ TEST_F(SharedWorldTest, WhatUsersDidWhileTheBusWasDownReachesEveryProcessWhenItI
   EXPECT_FALSE(taro->HasData(0)) << taro->ReadBody();
 }
 
+TEST_F(SharedWorldTest, AMoveLostWithAPublishingLinkReachesTheOthersWhenTheLinkIsBack) {
+  ReferenceServer& a = StartProcess(98, {}, kPatientIdleTimeoutSeconds);
+  ReferenceServer& b = StartProcess(99, {}, kPatientIdleTimeoutSeconds);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+
+  // Both processes' next messages find their connection gone; they make it
+  // again at once rather than with their next heartbeat, and tell where
+  // their users stand.
+  TestRedis::Instance().KillClients("normal");
+  hana->SendFrame("m1,130,200,1");
+  taro->SendFrame("m2,70,60,1");
+  EXPECT_EQ(taro->ReadBody(kRelinkMs), "m1,130,200,1");
+  EXPECT_EQ(hana->ReadBody(kRelinkMs), "m2,70,60,1");
+  hana->SendFrame("m1,131,200,1");
+  EXPECT_EQ(taro->ReadBody(), "m1,131,200,1");
+  EXPECT_FALSE(taro->HasData(500)) << taro->ReadBody();
+  EXPECT_FALSE(hana->HasData(0)) << hana->ReadBody();
+}
+
 TEST_F(SharedWorldTest, AServerWhoseBusCannotBeReachedDoesNotStart) {
   std::ostringstream out, err;
   // Nothing listens on port 1.

@@ -87,6 +87,18 @@ void TestRedis::Stop() {
   pid_ = -1;
 }
 
+void TestRedis::KillClients(const std::string& type) {
+  redisContext* context = redisConnectWithTimeout("127.0.0.1", port_, timeval{2, 0});
+  bool killed = false;
+  if (context && !context->err) {
+    auto* reply = static_cast<redisReply*>(redisCommand(context, "CLIENT KILL TYPE %s", type.c_str()));
+    killed = reply && reply->type == REDIS_REPLY_INTEGER;
+    if (reply) freeReplyObject(reply);
+  }
+  if (context) redisFree(context);
+  if (!killed) throw std::runtime_error("cannot cut the test Redis server's clients");
+}
+
 TestRedis::~TestRedis() {
   Stop();
   std::error_code error;

@@ -23,6 +23,9 @@ class TestRedis {
   void Stop();
   // Starts it again on the same port, after Stop.
   void Start();
+  // Cuts the connections of one type ("normal": those that publish,
+  // "pubsub": those that subscribe).
+  void KillClients(const std::string& type);
 
  private:
   TestRedis();
