@@ -438,11 +438,10 @@ class LoadGenerator {
 
   void SendMove(Client& client) {
     int sequence = static_cast<int>(client.sent_at.size());
-    std::string move = posyvaled::EncodeFrame("m" + std::to_string(client.user_number) + "," +
-                                              std::to_string(sequence) + ",100," +
-                                              std::to_string(client.map));
+    std::string move = "m" + std::to_string(client.user_number) + "," + std::to_string(sequence) +
+                       ",100," + std::to_string(client.map);
     client.sent_at.push_back(Clock::now());
-    send(client.fd, move.data(), move.size(), MSG_NOSIGNAL);
+    SendFrame(client.fd, move);
   }
 
   // Waits up to `wait_ms` for data and reads every client that has some;

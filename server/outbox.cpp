@@ -40,7 +40,9 @@ void Outbox::PostTurnEnd() {
   auto due = last_turn_end_ + interval_;
   // With no interval every turn writes at once; otherwise writing may take
   // at most half of the loop's time.
-  if (interval_.count() > 0) due = std::max(due, last_write_end_ + last_write_time_);
+  if (interval_.count() > 0) {
+    due = std::max(due, last_write_end_ + (last_write_end_ - last_turn_end_));
+  }
   if (std::chrono::steady_clock::now() >= due) {
     asio::post(loop_, end_turn);
     return;
@@ -58,7 +60,6 @@ void Outbox::EndTurn() {
   connections.swap(scheduled_);
   WriteAll(connections);
   last_write_end_ = std::chrono::steady_clock::now();
-  last_write_time_ = last_write_end_ - last_turn_end_;
   // Only the loop's thread from here on: what a connection does after its
   // write may queue and schedule again, for the next turn.
   for (const auto& connection : connections) connection->AfterWrite();

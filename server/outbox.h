@@ -59,10 +59,9 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   asio::steady_timer turn_timer_;
   bool turn_end_posted_ = false;
   std::chrono::steady_clock::time_point last_turn_end_;
-  // When the last turn's writes were done and how long they took: the next
-  // turn waits at least as long again.
+  // When the last turn's writes were done; they began at last_turn_end_,
+  // and the next turn waits at least as long again.
   std::chrono::steady_clock::time_point last_write_end_;
-  std::chrono::steady_clock::duration last_write_time_{};
   std::vector<std::shared_ptr<ClientConnection>> scheduled_;
   std::unordered_map<int, TurnBuffer> map_buffers_;
   TurnBuffer everyone_buffer_;
