@@ -23,7 +23,9 @@ ClientConnection::ClientConnection(GameServer& server, Outbox& outbox,
       connection_id_(connection_id),
       idle_timer_(socket_.get_executor()),
       delay_timer_(socket_.get_executor()),
-      last_request_(Clock::now()),
+      login_timer_(socket_.get_executor()),
+      accepted_at_(Clock::now()),
+      last_request_(accepted_at_),
       request_tokens_(limits.request_burst),
       last_refill_(last_request_) {
   asio::error_code error;
@@ -39,6 +41,7 @@ ClientConnection::ClientConnection(GameServer& server, Outbox& outbox,
 
 void ClientConnection::Start() {
   WatchIdleTime(last_request_ + limits_.idle_timeout);
+  WatchLoginDeadline();
   ReadSome();
 }
 
@@ -109,6 +112,14 @@ void ClientConnection::WatchIdleTime(Clock::time_point deadline) {
     } else {
       self->WatchIdleTime(due);
     }
+  });
+}
+
+void ClientConnection::WatchLoginDeadline() {
+  login_timer_.expires_at(accepted_at_ + limits_.login_deadline);
+  login_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    if (error || self->closed_ || self->logged_in_user) return;
+    self->Close("not logged in in time");
   });
 }
 
@@ -223,6 +234,7 @@ void ClientConnection::Abandon() {
   asio::error_code ignored;
   idle_timer_.cancel();
   delay_timer_.cancel();
+  login_timer_.cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
 }

@@ -23,6 +23,10 @@ struct ConnectionLimits {
   // No request at all for this long ends the connection. The client sends
   // "keepAlive" after 15 s of silence, so a live client never comes close.
   std::chrono::milliseconds idle_timeout{60000};
+  // A connection not logged in this long after it was accepted is closed,
+  // whatever it sends meanwhile: the client sends its login at once and
+  // gives up on the answer after about ten seconds.
+  std::chrono::milliseconds login_deadline{10000};
   // Requests are paid from a bucket that holds `request_burst` and refills
   // at `requests_per_second`; a request finding it empty ends the
   // connection. A person walking with auto-repeat sends about 30 a second.
@@ -72,6 +76,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void After(std::chrono::steady_clock::duration delay, std::function<void()> then);
 
   int Id() const { return connection_id_; }
+  std::chrono::steady_clock::time_point AcceptedAt() const { return accepted_at_; }
   const std::string& PeerText() const { return peer_text_; }
   // The peer's address without the port; empty when unknown.
   const std::string& PeerAddress() const { return peer_address_; }
@@ -102,6 +107,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void ScheduleWrite();
   void WaitUntilWritable();
   void WatchIdleTime(std::chrono::steady_clock::time_point deadline);
+  void WatchLoginDeadline();
 
   GameServer& server_;
   Outbox& outbox_;
@@ -131,6 +137,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   FrameDecoder decoder_;
   asio::steady_timer idle_timer_;
   asio::steady_timer delay_timer_;
+  asio::steady_timer login_timer_;
+  std::chrono::steady_clock::time_point accepted_at_;
   std::chrono::steady_clock::time_point last_request_;
   double request_tokens_;
   std::chrono::steady_clock::time_point last_refill_;

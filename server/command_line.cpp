@@ -344,10 +344,13 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   std::unique_ptr<Store> store = OpenStore(location);
   OnlineRoster roster;
   options.roster = &roster;
+  // Logins to the game and sign-ins to the sites are throttled together.
+  LoginThrottle login_throttle(options.address_throttle, options.login_id_throttle);
+  options.login_throttle = &login_throttle;
   // The web sites work on their own connection to the database, on their
   // own thread, so web requests never hold up the game.
   std::optional<SiteContext> site;
-  if (service_http || community_http) site.emplace(location, &roster, site_options);
+  if (service_http || community_http) site.emplace(location, &roster, site_options, login_throttle);
   HttpSites sites(err);
   try {
     if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(*site));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class FailureThrottle {
   // When an attempt under `key` made at `now` may be judged; empty when it
   // would have to wait longer than the limit and is to be refused unjudged.
   std::optional<Clock::time_point> Admit(std::string_view key, Clock::time_point now);
+  // Attempts under `key` that count at `now`: made and not turned out right,
+  // and not yet forgotten.
+  int Attempts(std::string_view key, Clock::time_point now) const;
   // The attempt turned out right: it no longer counts against the key.
   void Succeeded(std::string_view key);
 
@@ -57,6 +61,65 @@ class FailureThrottle {
 
   ThrottleLimits limits_;
   std::unordered_map<std::string, Entry> entries_;
+};
+
+// The throttle of password checks, for the game server and the web sites
+// alike (one object may serve both; it locks itself). An attempt waits for
+// the turns of its address and of its login ID from that address; the
+// turns of the login ID from all addresses slow only an address that has
+// used up its own free attempts on that ID. So wrong passwords sent from
+// elsewhere never delay or refuse the owner's right one, while many
+// addresses guessing one ID share one queue once each has had its few
+// tries.
+class LoginThrottle {
+ public:
+  using Clock = FailureThrottle::Clock;
+
+  LoginThrottle(ThrottleLimits address_limits, ThrottleLimits login_id_limits);
+
+  // When the password of an attempt on `login_id` from `address` may be
+  // checked; empty when the turn is too far off and the attempt is to be
+  // refused unchecked.
+  std::optional<Clock::time_point> Admit(std::string_view address, std::string_view login_id,
+                                         Clock::time_point now);
+  // The password turned out right: the attempt no longer counts.
+  void Succeeded(std::string_view address, std::string_view login_id);
+
+ private:
+  static std::string PairKey(std::string_view address, std::string_view login_id);
+
+  std::mutex mutex_;
+  int free_attempts_per_login_id_;
+  FailureThrottle by_address_;
+  FailureThrottle by_login_id_;
+  FailureThrottle by_pair_;
+};
+
+// Requests allowed per key (an account, an address) at a steady rate with
+// some burst: a bucket of `burst` refilled at `per_second`.
+class RequestRate {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RequestRate(double per_second, double burst, std::size_t max_keys = 10000);
+
+  // Whether a request under `key` may go ahead at `now`; does not take it.
+  bool Allows(std::string_view key, Clock::time_point now);
+  // Takes one request under `key`; false when none was left.
+  bool Take(std::string_view key, Clock::time_point now);
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    Clock::time_point refilled;
+  };
+
+  Bucket& Refill(std::string_view key, Clock::time_point now);
+
+  double per_second_;
+  double burst_;
+  std::size_t max_keys_;
+  std::unordered_map<std::string, Bucket> buckets_;
 };
 
 }  // namespace posyvaled

@@ -56,8 +56,11 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
       outbox_(std::make_shared<Outbox>(io.get_executor(), options_.write_interval)),
       password_checker_(io.get_executor()),
       unknown_login_id_hash_(HashPassword("no account has this hash")),
-      address_throttle_(options_.address_throttle),
-      login_id_throttle_(options_.login_id_throttle),
+      own_login_throttle_(options_.login_throttle
+                              ? std::nullopt
+                              : std::make_optional<LoginThrottle>(options_.address_throttle,
+                                                                  options_.login_id_throttle)),
+      login_throttle_(options_.login_throttle ? *options_.login_throttle : *own_login_throttle_),
       heartbeat_timer_(io) {
   log_ << "listening on " << options_.address << ":" << options_.port << std::endl;
   if (options_.bus) StartBus(io);
@@ -107,9 +110,10 @@ std::shared_ptr<ClientConnection> GameServer::Welcome(asio::ip::tcp::socket sock
   asio::ip::tcp::endpoint peer = socket.remote_endpoint(error);
   std::string address = error ? std::string() : peer.address().to_string();
   auto from_address = connections_per_address_.find(address);
-  if (connections_.size() >= options_.max_connections ||
-      (from_address != connections_per_address_.end() &&
-       from_address->second >= options_.max_connections_per_address)) {
+  bool address_full = from_address != connections_per_address_.end() &&
+                      from_address->second >= options_.max_connections_per_address;
+  if (!address_full && connections_.size() >= options_.max_connections) MakeRoom();
+  if (address_full || connections_.size() >= options_.max_connections) {
     socket.close(error);
     ++refused_connections_;
     auto now = std::chrono::steady_clock::now();
@@ -128,6 +132,17 @@ std::shared_ptr<ClientConnection> GameServer::Welcome(asio::ip::tcp::socket sock
   log_ << "#" << connection->Id() << " connected from " << connection->PeerText() << std::endl;
   connection->Start();
   return connection;
+}
+
+void GameServer::MakeRoom() {
+  // Connections that have not even asked to log in cannot hold the places
+  // of those that come to log in: the oldest of them gives way.
+  std::shared_ptr<ClientConnection> oldest;
+  for (const auto& connection : connections_) {
+    if (connection->logged_in_user || connection->login_pending) continue;
+    if (!oldest || connection->AcceptedAt() < oldest->AcceptedAt()) oldest = connection;
+  }
+  if (oldest) oldest->Close("making room for a new connection");
 }
 
 void GameServer::SendTickerToAll(std::string_view text) {
@@ -201,12 +216,7 @@ void GameServer::HandleLoginRequest(ClientConnection& connection, std::string_vi
   }
   auto now = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> turn =
-      address_throttle_.Admit(connection.PeerAddress(), now);
-  if (turn) {
-    std::optional<std::chrono::steady_clock::time_point> id_turn =
-        login_id_throttle_.Admit(login_id, now);
-    turn = id_turn ? std::max(*turn, *id_turn) : id_turn;
-  }
+      login_throttle_.Admit(connection.PeerAddress(), login_id, now);
   if (!turn) {
     log_ << "#" << connection.Id() << " too many logins from " << connection.PeerAddress()
          << " or for this login ID" << std::endl;
@@ -228,8 +238,10 @@ void GameServer::CheckLogin(ClientConnection& connection, const std::string& log
   std::optional<Account> account = store_.FindByLoginId(login_id);
   std::string hash = account ? account->password_hash : unknown_login_id_hash_;
   std::weak_ptr<ClientConnection> weak = connection.shared_from_this();
-  password_checker_.Check(password, hash, [this, weak, login_id, account](bool matches) {
+  password_checker_.Check(password, hash, [this, weak, login_id, account,
+                                            address = connection.PeerAddress()](bool matches) {
     std::shared_ptr<ClientConnection> connection = weak.lock();
+    if (account && matches) login_throttle_.Succeeded(address, login_id);
     try {
       FinishLogin(connection.get(), login_id, account, matches);
     } catch (const std::exception& error) {
@@ -242,10 +254,6 @@ void GameServer::CheckLogin(ClientConnection& connection, const std::string& log
 void GameServer::FinishLogin(ClientConnection* connection, const std::string& login_id,
                              const std::optional<Account>& account, bool password_matches) {
   bool right = account && password_matches;
-  if (right) {
-    login_id_throttle_.Succeeded(login_id);
-    if (connection) address_throttle_.Succeeded(connection->PeerAddress());
-  }
   // The client may have gone while its password was checked.
   if (!connection || connection->IsClosed()) return;
   connection->login_pending = false;

@@ -36,7 +36,9 @@ struct ServerOptions {
   std::optional<std::string> welcome_ticker;
   ConnectionLimits limits;
   // Connections served at once, in all and from one address; a connection
-  // beyond either is closed as soon as it is accepted.
+  // beyond either is closed as soon as it is accepted, except that at the
+  // cap in all the oldest connection that has not asked to log in gives
+  // way to it.
   std::size_t max_connections = 500;
   std::size_t max_connections_per_address = 16;
   // The clients are written to at most this often: under load each then
@@ -45,6 +47,9 @@ struct ServerOptions {
   // How fast logins may be tried from one address and under one login ID.
   ThrottleLimits address_throttle;
   ThrottleLimits login_id_throttle;
+  // The throttle shared with the web sites; when null the server keeps its
+  // own with the limits above.
+  LoginThrottle* login_throttle = nullptr;
   // Told of every arrival and departure, for the web sites; may be null.
   OnlineRoster* roster = nullptr;
   // With a bus, the world is shared with the other processes on it.
@@ -66,13 +71,15 @@ enum class LoginError : int {
 // Logins: a password is checked on the PasswordChecker's thread, never on
 // the loop's; until the answer comes, the connection's requests go
 // unanswered. An unknown login ID is checked against a made-up hash, so it
-// takes as long to refuse as a wrong password. Attempts are throttled per
-// peer address and per login ID (known or not): beyond a few, each waits
-// its turn, and one whose turn is too far off is refused as a wrong
-// password without a check.
+// takes as long to refuse as a wrong password. Attempts are throttled (see
+// LoginThrottle) per peer address and per login ID (known or not) from that
+// address: beyond a few, each waits its turn, and one whose turn is too far
+// off is refused as a wrong password without a check. Failures from other
+// addresses never hold up the owner's right password.
 //
 // Connections are capped in all and per address, and a failing accept (out
-// of descriptors, say) is retried after a growing pause.
+// of descriptors, say) is retried after a growing pause. A connection not
+// logged in soon after it was accepted is closed.
 //
 // Who is told what:
 // - A login tells everyone else an arrival "a" of the newcomer, and tells the
@@ -188,6 +195,9 @@ class GameServer {
 
   void Accept();
   void RetryAcceptLater(const asio::error_code& error);
+  // At the cap in all: closes the oldest connection that has not asked to
+  // log in, if any.
+  void MakeRoom();
   void DispatchRequest(ClientConnection& connection, std::string_view body);
   void DispatchWorldRequest(ClientConnection& connection, int user_number, std::string_view body);
   void HandleLoginRequest(ClientConnection& connection, std::string_view fields_text);
@@ -299,8 +309,8 @@ class GameServer {
   PasswordChecker password_checker_;
   // Stands in for the hash of a login ID that has no account.
   std::string unknown_login_id_hash_;
-  FailureThrottle address_throttle_;
-  FailureThrottle login_id_throttle_;
+  std::optional<LoginThrottle> own_login_throttle_;
+  LoginThrottle& login_throttle_;
   // Logged-in users by user number.
   std::map<int, Resident> residents_;
   // The same users by the map they stand on, in no particular order.

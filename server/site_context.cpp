@@ -1,5 +1,7 @@
 #include "site_context.h"
 
+#include <sodium.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,9 +12,60 @@
 
 namespace posyvaled {
 
+namespace {
+
+// A reader of the shops and the board signs in with every page: a burst of
+// pages, then two a second.
+constexpr double kSignInsPerSecond = 2;
+constexpr double kSignInBurst = 30;
+
+// How long a right password is taken without a slow check, and how many
+// accounts are remembered at most.
+constexpr long long kSignInMemorySeconds = 10 * 60;
+constexpr std::size_t kMaxRememberedSignIns = 10000;
+
+}  // namespace
+
 SiteContext::SiteContext(const std::string& location, const OnlineRoster* roster,
-                         SiteOptions options)
-    : store(OpenStore(location)), roster(roster), options(std::move(options)) {}
+                         SiteOptions options, LoginThrottle& throttle)
+    : store(OpenStore(location)),
+      throttle(throttle),
+      unknown_login_id_hash(HashPassword("no account has this hash")),
+      sign_ins(kSignInsPerSecond, kSignInBurst),
+      roster(roster),
+      options(std::move(options)) {}
+
+RecentSignIns::RecentSignIns() {
+  if (sodium_init() < 0) throw std::runtime_error("cannot start libsodium");
+  crypto_generichash_keygen(key_.data());
+}
+
+std::string RecentSignIns::Digest(const Account& account, std::string_view password) const {
+  std::string message = account.password_hash + '\n' + std::string(password);
+  std::string digest(crypto_generichash_BYTES, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                     key_.data(), key_.size());
+  return digest;
+}
+
+bool RecentSignIns::Knows(const Account& account, std::string_view password,
+                          long long now) const {
+  auto it = entries_.find(account.user_number);
+  if (it == entries_.end() || now - it->second.remembered > kSignInMemorySeconds) return false;
+  std::string digest = Digest(account, password);
+  return sodium_memcmp(digest.data(), it->second.digest.data(), digest.size()) == 0;
+}
+
+void RecentSignIns::Remember(const Account& account, std::string_view password, long long now) {
+  if (entries_.size() >= kMaxRememberedSignIns) {
+    std::erase_if(entries_, [now](const auto& item) {
+      return now - item.second.remembered > kSignInMemorySeconds;
+    });
+    if (entries_.size() >= kMaxRememberedSignIns) entries_.clear();
+  }
+  entries_[account.user_number] = Entry{Digest(account, password), now};
+}
 
 std::optional<FormFields> RequestFields(const HttpRequest& request) {
   if (request.method != "POST") return ParseFormFields(request.query);
@@ -28,18 +81,31 @@ std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& re
   if (login_id.empty() || password.empty()) {
     return MessageReply(403, kTitle, "ログインIDとパスワードが必要です。Posyvaleからこのページを開いてください。");
   }
-  const auto now = WrongPasswordThrottle::Clock::now();
-  if (int wait = site.throttle.SecondsToWait(request.remote_address, now); wait > 0) {
-    HttpReply reply = MessageReply(429, kTitle,
-                                   "パスワードの間違いが続きました。" + std::to_string(wait) +
-                                       "秒たってからもう一度お試しください。");
-    return reply;
-  }
   std::optional<Account> account = site.store->FindByLoginId(login_id);
-  if (!account || !VerifyPassword(password, account->password_hash)) {
-    site.throttle.RecordFailure(request.remote_address, now);
+  const auto now = LoginThrottle::Clock::now();
+  if (account && !site.sign_ins.Allows(std::to_string(account->user_number), now)) {
+    return MessageReply(429, kTitle, "ページを開くのが速すぎます。少したってからもう一度お試しください。");
+  }
+  if (account && site.recent_sign_ins.Knows(*account, password, site.now())) {
+    site.sign_ins.Take(std::to_string(account->user_number), now);
+    return *account;
+  }
+  std::optional<LoginThrottle::Clock::time_point> turn =
+      site.throttle.Admit(request.remote_address, login_id, now);
+  if (!turn || *turn > now) {
+    // The sites answer at once rather than hold their only thread.
+    const auto wait = turn ? std::chrono::ceil<std::chrono::seconds>(*turn - now).count() : 10;
+    return MessageReply(429, kTitle,
+                        "パスワードの間違いが続きました。" + std::to_string(wait) +
+                            "秒たってからもう一度お試しください。");
+  }
+  if (!VerifyPassword(password, account ? account->password_hash : site.unknown_login_id_hash) ||
+      !account) {
     return MessageReply(403, kTitle, "ログインIDかパスワードが違います。");
   }
+  site.throttle.Succeeded(request.remote_address, login_id);
+  site.sign_ins.Take(std::to_string(account->user_number), now);
+  site.recent_sign_ins.Remember(*account, password, site.now());
   return *account;
 }
 

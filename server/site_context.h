@@ -3,16 +3,18 @@
 // only on the web sites' thread.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "form_tokens.h"
 #include "online_roster.h"
-#include "password_throttle.h"
+#include "failure_throttle.h"
 #include "site_forms.h"
 #include "site_http.h"
 #include "store.h"
@@ -29,14 +31,45 @@ struct SiteOptions {
   std::string pictures_folder;
 };
 
+// Right passwords signed in with lately, kept as keyed hashes: the viewer
+// signs in with every page, and a slow hash for each would hold the sites'
+// only thread for tens of milliseconds a page. A hash is taken over the
+// stored password hash too, so a new password ends the old one's entry.
+class RecentSignIns {
+ public:
+  RecentSignIns();
+
+  bool Knows(const Account& account, std::string_view password, long long now) const;
+  void Remember(const Account& account, std::string_view password, long long now);
+
+ private:
+  struct Entry {
+    std::string digest;
+    long long remembered = 0;
+  };
+
+  std::string Digest(const Account& account, std::string_view password) const;
+
+  std::array<unsigned char, 32> key_;
+  std::unordered_map<int, Entry> entries_;
+};
+
 struct SiteContext {
   // Opens the sites' own connection to the store at `location` (an SQLite
-  // file or a postgresql:// URI).
-  SiteContext(const std::string& location, const OnlineRoster* roster, SiteOptions options);
+  // file or a postgresql:// URI). `throttle` is shared with the game server.
+  SiteContext(const std::string& location, const OnlineRoster* roster, SiteOptions options,
+              LoginThrottle& throttle);
 
   std::unique_ptr<Store> store;
   FormTokens tokens;
-  WrongPasswordThrottle throttle;
+  LoginThrottle& throttle;
+  // Stands in for the hash of a login ID that has no account, so that an
+  // unknown ID takes as long to refuse as a wrong password.
+  std::string unknown_login_id_hash;
+  // Right passwords per account, so that one account cannot keep the sites'
+  // only thread busy for everyone.
+  RequestRate sign_ins;
+  RecentSignIns recent_sign_ins;
   const OnlineRoster* roster;
   SiteOptions options;
   // Seconds since the epoch; tests may set their own clock.
@@ -51,8 +84,10 @@ struct SiteContext {
 // Empty when they cannot be read.
 std::optional<FormFields> RequestFields(const HttpRequest& request);
 
-// Checks the login ID and password against the store, slowed down per
-// address after wrong passwords. The account, or the page that refuses.
+// Checks the login ID and password against the store, throttled as the
+// game's logins are (per address and per login ID from that address), and
+// refuses right passwords of an account that signs in too often. The
+// account, or the page that refuses.
 std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& request,
                                         const std::string& login_id, const std::string& password);
 

@@ -67,5 +67,46 @@ TEST(FailureThrottle, RightAttemptsAreRefundedAndQuietKeysForgotten) {
   EXPECT_EQ(TurnAfter(small, "d", t0, t0), 100) << "the newest key was kept";
 }
 
+TEST(LoginThrottle, OthersFailuresSlowOnlyAddressesThatUsedTheirOwnTries) {
+  ThrottleLimits address_limits = Limits();
+  address_limits.free_attempts = 100;
+  LoginThrottle throttle(address_limits, Limits());
+  Clock::time_point t0 = Clock::now();
+  struct Attempt {
+    const char* address;
+    long long turn;  // ms after t0; -1 refused unchecked
+  };
+  // Two tries per address and ID are free; beyond them an address waits for
+  // its own turn and for the ID's, which every address's tries push back.
+  const Attempt attempts[] = {
+      {"10.0.0.1", 0}, {"10.0.0.1", 0}, {"10.0.0.1", 100},
+      {"10.0.0.2", 0}, {"10.0.0.2", 0}, {"10.0.0.2", -1},  // the ID's turn is too far off
+      {"10.0.0.3", 0},                                       // the owner, never failed
+      {"10.0.0.1", -1},
+  };
+  for (const Attempt& attempt : attempts) {
+    auto turn = throttle.Admit(attempt.address, "hana", t0);
+    long long after = turn ? std::chrono::duration_cast<milliseconds>(*turn - t0).count() : -1;
+    EXPECT_EQ(after, attempt.turn) << attempt.address;
+  }
+  // The owner's right passwords never start to count against it.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(throttle.Admit("10.0.0.3", "hana", t0), t0);
+    throttle.Succeeded("10.0.0.3", "hana");
+  }
+}
+
+TEST(RequestRate, ABurstThenASteadyRatePerKey) {
+  RequestRate rate(2, 3);
+  Clock::time_point t0 = Clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rate.Take("a", t0));
+  EXPECT_FALSE(rate.Allows("a", t0));
+  EXPECT_FALSE(rate.Take("a", t0));
+  EXPECT_TRUE(rate.Take("b", t0));
+  EXPECT_TRUE(rate.Allows("a", t0 + milliseconds(500)));
+  EXPECT_TRUE(rate.Take("a", t0 + milliseconds(500)));
+  EXPECT_FALSE(rate.Take("a", t0 + milliseconds(600)));
+}
+
 }  // namespace
 }  // namespace posyvaled

@@ -173,16 +173,41 @@ TEST_F(ServerTest, LoginsAreThrottledPerAddressAndPerLoginId) {
   EXPECT_EQ(third->ReadBody(), "l-2");
   EXPECT_EQ(first->ReadBody(), "l-2");
   EXPECT_EQ(second->ReadBody(), "l-2");
-  // The same goes for one login ID tried from many addresses, whether it
-  // names an account or not.
+  // One login ID tried from many addresses, whether it names an account or
+  // not: each address has its own free try, then waits for the ID's turn.
   for (const std::string id : {"hana", "nobody"}) {
-    auto one = Attempt("127.0.2.1", id + ",wrong");
-    auto two = Attempt("127.0.2.2", id + ",wrong");
-    auto three = Attempt("127.0.2.3", id + ",secret");
-    EXPECT_EQ(three->ReadBody(), "l-2") << id;
+    const std::string net = id == "hana" ? "127.0.2." : "127.0.7.";
+    auto one = Attempt(net + "1", id + ",wrong");
+    auto two = Attempt(net + "2", id + ",wrong");
+    auto again = Attempt(net + "1", id + ",wrong");
+    EXPECT_EQ(again->ReadBody(), "l-2") << id << ", refused unchecked";
+    const std::string checked = id == "hana" ? "l-2" : "l-1";
+    EXPECT_EQ(one->ReadBody(), checked);
+    EXPECT_EQ(two->ReadBody(), checked);
   }
   // Other addresses and IDs are not held up.
   EXPECT_EQ(Attempt("127.0.3.1", "kumi,pw")->ReadBody().substr(0, 3), "l5,");
+}
+
+TEST_F(ServerTest, WrongPasswordsFromElsewhereNeverKeepTheOwnerOut) {
+  StartServer(167, {}, /*throttled=*/true);
+  // Two addresses guess at "hana" until they are refused unchecked.
+  std::vector<std::unique_ptr<TestClient>> guesses;
+  for (int i = 0; i < 12; ++i) {
+    for (const char* source : {"127.0.6.1", "127.0.6.2"}) {
+      guesses.push_back(std::make_unique<TestClient>(address_, 0, source));
+      guesses.back()->SendFrame("lhana,guess" + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(guesses.back()->ReadBody(1000), "l-2") << "refused at once, unchecked";
+  // The owner's right password is checked and accepted, time after time.
+  for (int i = 0; i < 8; ++i) {
+    auto owner = std::make_unique<TestClient>(address_, 0, "127.0.6.3");
+    owner->SendFrame(kHanaLogin);
+    EXPECT_EQ(owner->ReadFrame(), kHanaAnswer) << "login " << i;
+    owner->ShutdownSending();
+    EXPECT_TRUE(owner->WaitForClose());
+  }
 }
 
 TEST_F(ServerTest, ConnectionsAreCappedInAllAndPerAddress) {
@@ -199,19 +224,27 @@ TEST_F(ServerTest, ConnectionsAreCappedInAllAndPerAddress) {
   EXPECT_TRUE(a3->WaitForClose()) << "a third from one address";
   auto b1 = from("127.0.4.2");
   EXPECT_EQ(LoginAnswer(*b1, kHanaLogin), kHanaAnswer);
+  // A fourth in all takes the place of the oldest that has not logged in.
   auto c1 = from("127.0.4.3");
-  EXPECT_TRUE(c1->WaitForClose()) << "a fourth in all";
+  EXPECT_EQ(LoginAnswer(*c1, "ltaro,pw").value_or("").substr(2, 3), "l4,");
+  EXPECT_TRUE(a1->WaitForClose()) << "the oldest idle one gives way";
+  auto d1 = from("127.0.4.4");
+  EXPECT_EQ(LoginAnswer(*d1, "lkumi,pw").value_or("").substr(2, 3), "l5,");
+  EXPECT_TRUE(a2->WaitForClose());
+  // With every place logged in, a fourth is closed.
+  auto e1 = from("127.0.4.5");
+  EXPECT_TRUE(e1->WaitForClose()) << "a fourth in all";
+  EXPECT_EQ(b1->ReadBody(), "a4,2,50,60,1");
   // A freed place is taken again once the server has seen it go.
-  a1->Close();
-  std::unique_ptr<TestClient> c2;
+  c1->Close();
+  std::unique_ptr<TestClient> e2;
   std::string answer;
   for (int i = 0; i < 50 && answer.empty(); ++i) {
-    c2 = from("127.0.4.3");
-    c2->SendFrame("ltaro,pw");
-    answer = c2->ReadFrame().value_or("");
+    e2 = from("127.0.4.5");
+    e2->SendFrame("ltaro,pw");
+    answer = e2->ReadFrame().value_or("");
   }
   EXPECT_EQ(answer.substr(2, 3), "l4,");
-  EXPECT_EQ(c2->ReadBody(), "a2,3,100,200,1");
 }
 
 }  // namespace

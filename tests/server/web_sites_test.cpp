@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "form_tokens.h"
-#include "password_throttle.h"
 #include "server_fixture.h"
 #include "site_context.h"
 #include "site_client.h"
@@ -35,8 +34,9 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
     }
     ServerOptions options;
     options.roster = &roster_;
+    options.login_throttle = &throttle_;
     StartServer(host_octet, options);
-    site_.emplace(store_location_, &roster_, SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", ""});
+    site_.emplace(store_location_, &roster_, SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", ""}, throttle_);
     sites_.emplace(site_log_);
     sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
     sites_->Listen(address_ + ":8080", "community", CommunitySiteHandler(*site_));
@@ -76,6 +76,7 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
   }
 
   OnlineRoster roster_;
+  LoginThrottle throttle_{ThrottleLimits{}, ThrottleLimits{}};
   std::ostringstream site_log_;
   std::optional<SiteContext> site_;
   std::optional<HttpSites> sites_;
@@ -195,11 +196,13 @@ TEST_P(WebSitesTest, WrongPasswordsAndStaleFormsChangeNothing) {
   EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", "id=hana&pass=bad&text=hi&token=" + post_token).status, 403);
   EXPECT_EQ(Stored()->BoardPostCount(), 0);
 
-  // Two wrong passwords so far; after the fourth every check from this
-  // address waits, even with the right password.
+  // Two wrong passwords so far; the third is checked, the fourth from this
+  // address must wait, and so must a password not signed in with lately;
+  // the owner's right one still opens the page.
   EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 403);
-  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 403);
-  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=secret").status, 429);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=bad").status, 429);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=taro&pass=pw2").status, 429);
+  EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=secret").status, 200);
   EXPECT_EQ(Stored()->FindProfile(kHana)->points, 350);
 
   // Nothing the sites log carries a password or a query.
@@ -288,24 +291,6 @@ TEST(FormTokens, OnlyTheSameFormForTheSameSubjectWithinTwoHours) {
   EXPECT_FALSE(tokens.Check(token, "buy", "2", now - 1));
   EXPECT_FALSE(tokens.Check(std::to_string(now + 1) + token.substr(token.find('-')), "buy", "2", now + 1));
   EXPECT_FALSE(FormTokens().Check(token, "buy", "2", now));  // made before a restart
-}
-
-TEST(WrongPasswordThrottle, WaitsGrowAfterThreeFailuresAndEndAfterAQuietTime) {
-  WrongPasswordThrottle throttle;
-  const auto start = WrongPasswordThrottle::Clock::now();
-  const int expected_waits[] = {0, 0, 0, 1, 2, 4, 8, 16, 32, 60, 60};
-  for (int wait : expected_waits) {
-    throttle.RecordFailure("10.0.0.1", start);
-    EXPECT_EQ(throttle.SecondsToWait("10.0.0.1", start), wait);
-  }
-  EXPECT_EQ(throttle.SecondsToWait("10.0.0.2", start), 0);
-  EXPECT_EQ(throttle.SecondsToWait("10.0.0.1", start + std::chrono::seconds(61)), 0);
-  // A right password in between does not clear the count; a quarter hour
-  // without failures does.
-  const auto later = start + std::chrono::minutes(16);
-  throttle.RecordFailure("10.0.0.3", later);
-  throttle.RecordFailure("10.0.0.1", later);
-  EXPECT_EQ(throttle.SecondsToWait("10.0.0.1", later), 0);
 }
 
 }  // namespace
