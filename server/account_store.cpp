@@ -253,6 +253,14 @@ void AccountStore::SavePosition(int user_number, int x, int y, int map) {
   RunToEnd(db_, update, "save the position");
 }
 
+void AccountStore::SavePositions(const std::vector<Position>& positions) {
+  Transaction transaction(db_);
+  for (const Position& position : positions) {
+    SavePosition(position.user_number, position.x, position.y, position.map);
+  }
+  transaction.Commit();
+}
+
 void AccountStore::SaveAppearance(int user_number, int appearance) {
   Statement update(db_, "UPDATE accounts SET appearance = ? WHERE user_number = ?;");
   update.BindInt(1, appearance);

@@ -20,6 +20,7 @@ class AccountStore : public Store {
   int AddAccount(const NewAccount& account) override;
   std::optional<Account> FindByLoginId(std::string_view login_id) override;
   void SavePosition(int user_number, int x, int y, int map) override;
+  void SavePositions(const std::vector<Position>& positions) override;
   void SaveAppearance(int user_number, int appearance) override;
   std::optional<Profile> FindProfile(int user_number) override;
   bool SaveProfileText(int user_number, std::string_view text) override;

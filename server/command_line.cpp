@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -34,6 +36,7 @@ constexpr const char* kUsage =
     "usage: posyvaled --db PATH [--address A] [--port P] [--newest-version N]\n"
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
     "                 [--max-connections N] [--max-connections-per-address N]\n"
+    "                 [--max-web-connections N]\n"
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
@@ -65,7 +68,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
-      "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout"};
+      "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout",
+      "max-web-connections"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   ParsedArguments parsed;
@@ -297,6 +301,29 @@ std::string TickerText(const std::string& utf8) {
   return *text;
 }
 
+// Descriptors the process needs besides its connections: the stores'
+// files and connections, the listeners, the bus, the standard streams.
+constexpr std::size_t kSpareDescriptors = 32;
+
+// Keeps the connections the game and the sites may serve within the
+// process's descriptor limit, so that neither side can take the
+// descriptors the other, or the store, needs. The sites give way first:
+// they get at most a quarter of what is left when both do not fit.
+void FitConnectionsToDescriptors(ServerOptions& game, HttpLimits* web, std::ostream& err) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  std::size_t available = limit.rlim_cur > kSpareDescriptors + 2 ? limit.rlim_cur - kSpareDescriptors : 2;
+  std::size_t web_connections = web ? web->max_connections : 0;
+  if (game.max_connections + web_connections <= available) return;
+  if (web) web->max_connections = std::max<std::size_t>(1, std::min(web_connections, available / 4));
+  web_connections = web ? web->max_connections : 0;
+  game.max_connections = std::min(game.max_connections, available - web_connections);
+  err << "posyvaled: " << limit.rlim_cur << " descriptors allowed: serving at most "
+      << game.max_connections << " game connections";
+  if (web) err << " and " << web->max_connections << " web connections";
+  err << std::endl;
+}
+
 int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& err) {
   if (!parsed.positional.empty()) throw UsageError("unknown command " + parsed.positional[0]);
   ServerOptions options;
@@ -318,6 +345,10 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   if (auto count = TakeOption(parsed, "max-connections-per-address")) {
     options.max_connections_per_address =
         ParseNumber("max-connections-per-address", *count, 1, INT32_MAX);
+  }
+  HttpLimits web_limits;
+  if (auto count = TakeOption(parsed, "max-web-connections")) {
+    web_limits.max_connections = ParseNumber("max-web-connections", *count, 1, INT32_MAX);
   }
   if (auto seconds = TakeOption(parsed, "idle-timeout")) {
     options.limits.idle_timeout =
@@ -351,7 +382,8 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   // own thread, so web requests never hold up the game.
   std::optional<SiteContext> site;
   if (service_http || community_http) site.emplace(location, &roster, site_options, login_throttle);
-  HttpSites sites(err);
+  FitConnectionsToDescriptors(options, site ? &web_limits : nullptr, err);
+  HttpSites sites(err, web_limits);
   try {
     if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(*site));
     if (community_http) sites.Listen(*community_http, "community", CommunitySiteHandler(*site));

@@ -61,10 +61,12 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
                               : std::make_optional<LoginThrottle>(options_.address_throttle,
                                                                   options_.login_id_throttle)),
       login_throttle_(options_.login_throttle ? *options_.login_throttle : *own_login_throttle_),
+      position_timer_(io),
       heartbeat_timer_(io) {
   log_ << "listening on " << options_.address << ":" << options_.port << std::endl;
   if (options_.bus) StartBus(io);
   Accept();
+  SchedulePositionSave();
 }
 
 GameServer::~GameServer() { Stop(); }
@@ -73,6 +75,7 @@ void GameServer::Stop() {
   asio::error_code ignored;
   acceptor_.close(ignored);
   accept_retry_timer_.cancel();
+  position_timer_.cancel();
   password_checker_.Stop();
   for (const auto& [user_number, resident] : residents_) SavePosition(user_number, resident);
   if (bus_) StopBus();
@@ -162,6 +165,7 @@ void GameServer::HandleRequest(ClientConnection& connection, std::string_view bo
 }
 
 void GameServer::DispatchRequest(ClientConnection& connection, std::string_view body) {
+  if (connection.logged_in_user) AcknowledgeDelivery(*connection.logged_in_user);
   if (body.empty() || body == "keepAlive") return;
   if (connection.logged_in_user) {
     return DispatchWorldRequest(connection, *connection.logged_in_user, body);
@@ -299,6 +303,8 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
   resident.x = account.x;
   resident.y = account.y;
   resident.map = account.map;
+  resident.steps_allowed = options_.most_steps;
+  resident.steps_counted = std::chrono::steady_clock::now();
   AddToMap(account.user_number, resident);
   if (bus_) {
     // This session replaces one of the user's on another process: it is
@@ -317,6 +323,7 @@ void GameServer::Leave(int user_number) {
   auto it = residents_.find(user_number);
   if (it == residents_.end()) return;
   SavePosition(user_number, it->second);
+  moved_users_.erase(user_number);
   RemoveFromMap(user_number, it->second.map);
   residents_.erase(it);
   postcard_drafts_.erase(user_number);
@@ -324,10 +331,37 @@ void GameServer::Leave(int user_number) {
   Share({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = user_number});
 }
 
+void GameServer::SchedulePositionSave() {
+  position_timer_.expires_after(options_.position_save_interval);
+  position_timer_.async_wait([this](const asio::error_code& error) {
+    if (error) return;
+    SaveMovedPositions();
+    SchedulePositionSave();
+  });
+}
+
+void GameServer::SaveMovedPositions() {
+  // A client may send thirty moves a second; the database sees one write
+  // per interval for all who moved.
+  std::vector<Position> positions;
+  for (int user_number : moved_users_) {
+    auto it = residents_.find(user_number);
+    if (it == residents_.end()) continue;
+    const Resident& resident = it->second;
+    positions.push_back(Position{user_number, resident.x, resident.y, resident.map});
+  }
+  if (positions.empty()) return;
+  try {
+    store_.SavePositions(positions);
+    moved_users_.clear();
+  } catch (const StoreError& error) {
+    // Kept for the next turn.
+    log_ << "cannot save the positions of " << positions.size() << " users: " << error.what()
+         << std::endl;
+  }
+}
+
 void GameServer::SavePosition(int user_number, const Resident& resident) {
-  // Positions live in memory while the user walks (a client may send
-  // thirty moves a second) and reach the database when the user leaves or
-  // the server stops.
   try {
     store_.SavePosition(user_number, resident.x, resident.y, resident.map);
   } catch (const StoreError& error) {
@@ -343,7 +377,11 @@ void GameServer::HandleMove(ClientConnection& connection, int user_number, std::
     return RefuseFaultyRequest(connection, text, "move of another user");
   }
   Resident& resident = residents_.at(user_number);
+  if (!TakeSteps(resident, Place{move->x, move->y, move->map})) {
+    return RefuseFaultyRequest(connection, text, "move farther than walking allows");
+  }
   int old_map = resident.map;
+  moved_users_.insert(user_number);
   resident.x = move->x;
   resident.y = move->y;
   resident.map = move->map;
@@ -355,6 +393,18 @@ void GameServer::HandleMove(ClientConnection& connection, int user_number, std::
   event.kind = WorldEvent::Kind::kMapChange;
   Share(event);
   ShowMapTo(connection, user_number, move->map);
+}
+
+bool GameServer::TakeSteps(Resident& resident, const Place& to) {
+  auto now = std::chrono::steady_clock::now();
+  std::chrono::duration<double> elapsed = now - resident.steps_counted;
+  resident.steps_counted = now;
+  resident.steps_allowed = std::min(
+      options_.most_steps, resident.steps_allowed + elapsed.count() * options_.steps_per_second);
+  int steps = StepsBetween(Place{resident.x, resident.y, resident.map}, to);
+  if (steps > resident.steps_allowed) return false;
+  resident.steps_allowed -= steps;
+  return true;
 }
 
 void GameServer::ShowMapTo(ClientConnection& connection, int user_number, int map) {
@@ -389,6 +439,12 @@ void GameServer::HandlePlacePresent(ClientConnection& connection, int user_numbe
                                     std::string_view text) {
   std::optional<PlacePresentRequest> request = ParsePlacePresentRequest(text);
   if (!request) return RefuseFaultyRequest(connection, text, "malformed present placement");
+  if (request->map != residents_.at(user_number).map) {
+    return RefuseFaultyRequest(connection, text, "present placed on another map");
+  }
+  if (IsWornLastOfItsKind(user_number, request->item_id)) {
+    return RefuseWornItem(connection, text);
+  }
   std::optional<Present> present =
       store_.PlacePresent(user_number, request->item_id, request->x, request->y, request->map);
   if (!present) return RefuseFaultyRequest(connection, text, "placing an item not owned");
@@ -400,7 +456,15 @@ void GameServer::HandlePlacePresent(ClientConnection& connection, int user_numbe
 void GameServer::HandlePickUp(ClientConnection& connection, int user_number, std::string_view text) {
   std::optional<int> present_id = ParsePickUpRequest(text);
   if (!present_id) return RefuseFaultyRequest(connection, text, "malformed pick-up");
+  std::vector<Present> presents = store_.Presents();
+  auto present = std::find_if(presents.begin(), presents.end(), [&](const Present& p) {
+    return p.item.item_id == -*present_id;
+  });
   // Someone else may have been quicker; then there is nothing to do.
+  if (present == presents.end()) return;
+  if (present->map != residents_.at(user_number).map) {
+    return RefuseFaultyRequest(connection, text, "pick-up from another map");
+  }
   if (!store_.PickUpPresent(user_number, -*present_id)) return;
   Share({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = *present_id});
 }
@@ -453,7 +517,26 @@ void GameServer::HandleSellItem(ClientConnection& connection, int user_number,
   std::optional<Item> item =
       RequestedItem(connection, user_number, text, "selling an item not owned");
   if (!item) return;
+  if (IsWornLastOfItsKind(user_number, item->item_id)) return RefuseWornItem(connection, text);
   store_.SellItem(user_number, item->item_id, ItemPrice(item->item_code));
+}
+
+bool GameServer::IsWornLastOfItsKind(int user_number, int item_id) {
+  std::vector<Item> items = store_.Inventory(user_number);
+  auto item = std::find_if(items.begin(), items.end(),
+                           [item_id](const Item& i) { return i.item_id == item_id; });
+  if (item == items.end() || !IsAppearanceItemCode(item->item_code)) return false;
+  if (*ParseWholeNumber(item->item_code) != residents_.at(user_number).appearance) return false;
+  return std::count_if(items.begin(), items.end(), [&](const Item& i) {
+           return i.item_code == item->item_code;
+         }) == 1;
+}
+
+void GameServer::RefuseWornItem(ClientConnection& connection, std::string_view body) {
+  // The client offers the worn item like any other, so this is no fault of
+  // the connection's; the item simply stays.
+  log_ << "#" << connection.Id() << " giving away the appearance worn: \"" << LogText(body)
+       << "\"" << std::endl;
 }
 
 void GameServer::HandleProfileQuery(ClientConnection& connection, std::string_view text) {
@@ -525,9 +608,9 @@ void GameServer::AddPostcardPiece(ClientConnection& connection, int user_number,
   if (!last) return;
   // Pieces are cut at a byte count, so only the whole message can be
   // judged as text.
-  if (!IsCp932Text(draft.message)) {
+  if (!IsPrintableCp932Text(draft.message, "\r\n")) {
     postcard_drafts_.erase(it);
-    return RefuseFaultyRequest(connection, piece, "postcard message not CP932");
+    return RefuseFaultyRequest(connection, piece, "postcard message not printable CP932");
   }
   SendResult result = PostPostcard(user_number, draft);
   postcard_drafts_.erase(it);
@@ -551,27 +634,35 @@ void GameServer::DeliverPostcards(ClientConnection& connection, int user_number)
   Resident& resident = residents_.at(user_number);
   std::vector<int> card_ids;
   for (const Postcard& card : store_.WaitingPostcards(user_number)) {
-    // A second "h0" while the first delivery is still being written must
-    // not send those cards twice.
+    // A second "h0" while the first delivery is still on its way must not
+    // send those cards twice.
     if (!resident.cards_in_delivery.insert(card.card_id).second) continue;
     card_ids.push_back(card.card_id);
     for (const std::string& message : FormatPostcardDelivery(card)) connection.Send(message);
   }
   connection.Send(kDeliveryEnd);
   if (card_ids.empty()) return;
-  connection.WhenWritten([this, user_number, card_ids] { MarkDelivered(user_number, card_ids); });
+  connection.WhenWritten([this, user_number, card_ids] {
+    auto it = residents_.find(user_number);
+    if (it == residents_.end()) return;
+    std::vector<int>& written = it->second.cards_written;
+    written.insert(written.end(), card_ids.begin(), card_ids.end());
+  });
 }
 
-void GameServer::MarkDelivered(int user_number, const std::vector<int>& card_ids) {
+void GameServer::AcknowledgeDelivery(int user_number) {
+  auto it = residents_.find(user_number);
+  if (it == residents_.end() || it->second.cards_written.empty()) return;
+  Resident& resident = it->second;
+  std::vector<int> card_ids = std::move(resident.cards_written);
+  resident.cards_written.clear();
   try {
     for (int card_id : card_ids) store_.MarkPostcardDelivered(card_id);
   } catch (const StoreError& error) {
     log_ << "cannot mark the postcards of user " << user_number
          << " delivered: " << error.what() << std::endl;
   }
-  auto it = residents_.find(user_number);
-  if (it == residents_.end()) return;
-  for (int card_id : card_ids) it->second.cards_in_delivery.erase(card_id);
+  for (int card_id : card_ids) resident.cards_in_delivery.erase(card_id);
 }
 
 void GameServer::ChangeAppearance(int user_number, int appearance) {

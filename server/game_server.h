@@ -22,6 +22,7 @@
 #include "password_checker.h"
 #include "postcard_messages.h"
 #include "redis_bus.h"
+#include "walking.h"
 #include "world_events.h"
 
 namespace posyvaled {
@@ -44,6 +45,14 @@ struct ServerOptions {
   // The clients are written to at most this often: under load each then
   // gets fewer, larger writes. Zero writes after every turn of the loop.
   std::chrono::milliseconds write_interval{10};
+  // Steps a user may take: the allowance grows by `steps_per_second` up to
+  // `most_steps`. A person holding an arrow key sends about thirty a
+  // second; the rest is slack for key repeat and moves the network bunches.
+  double steps_per_second = 40;
+  double most_steps = 60;
+  // Positions of the users who moved are written this often, all in one
+  // transaction: a crash loses no more walking than this.
+  std::chrono::milliseconds position_save_interval{2000};
   // How fast logins may be tried from one address and under one login ID.
   ThrottleLimits address_throttle;
   ThrottleLimits login_id_throttle;
@@ -105,10 +114,17 @@ enum class LoginError : int {
 //   told to the others with "e".
 //
 // Requests are relayed and stored only when they are what the client can
-// send: the request parsers check every field's form and range, a chat line
-// must begin with the speaker's own handle name, and item requests must
-// name an item the user owns under that code. Anything else is dropped and
-// counted against the connection, which ends after too many.
+// send: the request parsers check every field's form and range (texts of
+// printable CP932 within the client's limits), a chat line must begin with
+// the speaker's own handle name, item requests must name an item the user
+// owns under that code, a move must be within the steps that walking
+// allows since the last accepted one (see StepsBetween), and presents are
+// placed on and picked up from the user's own map. Anything else is
+// dropped and counted against the connection, which ends after too many.
+// A refused move leaves the user where the others last saw them; the
+// client, which moved on regardless, is seen again with its next move that
+// fits the allowance, which grows with the time since the last accepted
+// one, so a walking user never stays frozen.
 //
 // Items: an appearance item stays in the inventory when used (it is worn,
 // not spent), and only changes the appearance between numbers of the same
@@ -134,8 +150,11 @@ enum class LoginError : int {
 // Postcards: the pieces of a card are gathered per user and the card is
 // judged when its last piece arrives; a connection that ends before that
 // leaves no card and no answer. Delivered cards are marked delivered only
-// once their messages have been handed to the system, so a client that goes
-// away during a delivery finds the rest waiting the next time.
+// when the client sends any request (a keepAlive included) after the
+// delivery's "h4" was handed to the system: the client answers nothing to
+// a delivery, and only a later request shows it was still there to read
+// it. A client that goes away before that finds the cards waiting the next
+// time.
 class GameServer {
  public:
   // Starts listening at once; throws asio::system_error when it cannot, and
@@ -169,10 +188,16 @@ class GameServer {
     int x = 0;
     int y = 0;
     int map = 0;
-    // Cards sent to this user and not yet written out.
+    // Cards sent to this user and not yet acknowledged, and of those the
+    // ones whose delivery has been written out in full.
     std::set<int> cards_in_delivery;
+    std::vector<int> cards_written;
     // With a bus, when this session logged in (see WorldEvent::login).
     std::int64_t login = 0;
+    // Steps the user may still take: moves are measured from the last
+    // accepted place, and the allowance grows with the time since.
+    double steps_allowed = 0;
+    std::chrono::steady_clock::time_point steps_counted;
   };
 
   // A user logged in on another process of the bus.
@@ -211,6 +236,9 @@ class GameServer {
   void Leave(int user_number);
 
   void HandleMove(ClientConnection& connection, int user_number, std::string_view text);
+  // Whether the resident can have walked to `to` with the steps allowed by
+  // now; takes them if so.
+  bool TakeSteps(Resident& resident, const Place& to);
   void HandleChat(ClientConnection& connection, int user_number, std::string_view text);
   void HandlePlacePresent(ClientConnection& connection, int user_number, std::string_view text);
   void HandlePickUp(ClientConnection& connection, int user_number, std::string_view text);
@@ -221,6 +249,11 @@ class GameServer {
   // code; otherwise the request is refused as faulty with `refusal`.
   std::optional<Item> RequestedItem(ClientConnection& connection, int user_number,
                                     std::string_view text, const char* refusal);
+  // Whether the item is the appearance the user wears and the only item of
+  // that appearance the user owns: selling or presenting it would leave the
+  // user wearing what they no longer have.
+  bool IsWornLastOfItsKind(int user_number, int item_id);
+  void RefuseWornItem(ClientConnection& connection, std::string_view body);
   void HandleProfileQuery(ClientConnection& connection, std::string_view text);
   void HandleProfileUpdate(ClientConnection& connection, int user_number, std::string_view text);
   void HandlePostcardRequest(ClientConnection& connection, int user_number, std::string_view text);
@@ -229,7 +262,9 @@ class GameServer {
                         bool last);
   SendResult PostPostcard(int sender, const PostcardDraft& draft);
   void DeliverPostcards(ClientConnection& connection, int user_number);
-  void MarkDelivered(int user_number, const std::vector<int>& card_ids);
+  // A request of the user's that came after a delivery was written out
+  // shows that the client had it: its cards are marked delivered.
+  void AcknowledgeDelivery(int user_number);
   // Sets the user's appearance, stores it and tells the others.
   void ChangeAppearance(int user_number, int appearance);
 
@@ -275,6 +310,9 @@ class GameServer {
 
   void RefuseFaultyRequest(ClientConnection& connection, std::string_view body, const char* why);
   void SavePosition(int user_number, const Resident& resident);
+  void SchedulePositionSave();
+  // Writes where the users who moved since the last time stand.
+  void SaveMovedPositions();
   // Tells `connection` where each user on `map` but `user_number` stands and
   // how they look.
   void ShowMapTo(ClientConnection& connection, int user_number, int map);
@@ -321,6 +359,9 @@ class GameServer {
   std::unordered_map<int, std::vector<MapResident>> map_residents_;
   // Cards being sent, by sender.
   std::map<int, PostcardDraft> postcard_drafts_;
+  // Users who moved since their position was last written.
+  std::set<int> moved_users_;
+  asio::steady_timer position_timer_;
 
   // Only with a bus: this process's id on it, the users of the others, when
   // each other process was last heard (those taken for dead are forgotten),

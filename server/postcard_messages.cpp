@@ -26,8 +26,8 @@ std::optional<PostcardHeader> ParsePostcardHeader(std::string_view text) {
   if (fields.size() < 3) return std::nullopt;
   std::optional<int> recipient = ParseWholeNumber(fields[0]);
   if (!recipient || fields[1].size() > kMaxPostcardFieldBytes ||
-      fields[2].size() > kMaxPostcardFieldBytes || !IsCp932Text(fields[1]) ||
-      !IsCp932Text(fields[2])) {
+      fields[2].size() > kMaxPostcardFieldBytes || !IsPrintableCp932Text(fields[1]) ||
+      !IsPrintableCp932Text(fields[2])) {
     return std::nullopt;
   }
   return PostcardHeader{*recipient, fields[1], fields[2]};

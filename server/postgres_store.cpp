@@ -245,6 +245,14 @@ void PostgresStore::SavePosition(int user_number, int x, int y, int map) {
                    PgParam::Number(user_number)});
 }
 
+void PostgresStore::SavePositions(const std::vector<Position>& positions) {
+  PgTransaction transaction(connection_);
+  for (const Position& position : positions) {
+    SavePosition(position.user_number, position.x, position.y, position.map);
+  }
+  transaction.Commit();
+}
+
 void PostgresStore::SaveAppearance(int user_number, int appearance) {
   connection_.Run("UPDATE accounts SET appearance = $1 WHERE user_number = $2;",
                   {PgParam::Number(appearance), PgParam::Number(user_number)});

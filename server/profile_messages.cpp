@@ -13,7 +13,10 @@ std::optional<ProfileUpdate> ParseProfileUpdate(std::string_view text) {
   std::vector<std::string> fields = SplitFields(text);
   if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
   std::optional<int> user_number = ParseWholeNumber(fields[0]);
-  if (!user_number || !IsCp932Text(fields[1])) return std::nullopt;
+  if (!user_number || fields[1].size() > kMaxProfileTextBytes ||
+      !IsPrintableCp932Text(fields[1])) {
+    return std::nullopt;
+  }
   if (fields.size() == 3 && !ParseWholeNumber(fields[2])) return std::nullopt;
   return ProfileUpdate{*user_number, fields[1]};
 }

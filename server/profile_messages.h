@@ -11,8 +11,8 @@ namespace posyvaled {
 // The client builds "u" in a 128-byte buffer: the whole request, letter
 // included, has at most 127 bytes.
 inline constexpr std::size_t kMaxProfileRequestBytes = 127;
-// The longest profile text the operator may set: its own user's "u" (with a
-// user number and points of up to 11 characters each) still fits.
+// The longest profile text the client lets its user type, and so the
+// longest the operator may set.
 inline constexpr std::size_t kMaxProfileTextBytes = 100;
 
 // Sent for a user who has stored no profile text: an empty field cannot
@@ -27,8 +27,9 @@ struct ProfileUpdate {
   std::string profile_text;
 };
 // Empty for anything the client cannot have sent: a text with a comma (it
-// splits into a field too many, or leaves no number where the points go), or
-// a request longer than the client's buffer.
+// splits into a field too many, or leaves no number where the points go) or
+// a control byte, a text over the client's 100 bytes, or a request longer
+// than the client's buffer.
 std::optional<ProfileUpdate> ParseProfileUpdate(std::string_view text);
 
 // "r": handle name, profile text, points, health.

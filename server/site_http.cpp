@@ -1,12 +1,15 @@
 #include "site_http.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -60,14 +63,53 @@ class Logger {
   std::mutex mutex_;
 };
 
+// Connections of all the sites, counted in all and per address. Used on the
+// sites' one thread only.
+class ConnectionCounts {
+ public:
+  explicit ConnectionCounts(HttpLimits limits) : limits_(limits) {}
+
+  // Counts a new connection from `address`; false when it is over a cap.
+  bool Admit(const std::string& address) {
+    std::size_t& from_address = per_address_[address];
+    if (total_ >= limits_.max_connections || from_address >= limits_.max_connections_per_address) {
+      if (from_address == 0) per_address_.erase(address);
+      return false;
+    }
+    ++from_address;
+    ++total_;
+    return true;
+  }
+
+  void Release(const std::string& address) {
+    --total_;
+    auto it = per_address_.find(address);
+    if (--it->second == 0) per_address_.erase(it);
+  }
+
+ private:
+  HttpLimits limits_;
+  std::size_t total_ = 0;
+  std::map<std::string, std::size_t> per_address_;
+};
+
+std::string PeerAddress(const tcp::socket& socket) {
+  beast::error_code error;
+  tcp::endpoint peer = socket.remote_endpoint(error);
+  return error ? std::string() : peer.address().to_string();
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const Site& site, Logger& logger)
-      : stream_(std::move(socket)), site_(site), logger_(logger) {
-    beast::error_code error;
-    tcp::endpoint peer = stream_.socket().remote_endpoint(error);
-    if (!error) remote_address_ = peer.address().to_string();
-  }
+  // The connection has been counted in `counts`; the session releases it.
+  Session(tcp::socket socket, std::string remote_address, const Site& site, Logger& logger,
+          ConnectionCounts& counts)
+      : stream_(std::move(socket)),
+        site_(site),
+        logger_(logger),
+        counts_(counts),
+        remote_address_(std::move(remote_address)) {}
+  ~Session() { counts_.Release(remote_address_); }
 
   void Start() { ReadRequest(); }
 
@@ -169,15 +211,22 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   const Site& site_;
   Logger& logger_;
+  ConnectionCounts& counts_;
   std::string remote_address_;
   std::string log_method_;
   std::string log_path_;
 };
 
+// Pauses between failing accepts, doubling from the shortest.
+constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(10);
+constexpr auto kLongestAcceptRetry = std::chrono::milliseconds(1000);
+
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& io, const tcp::endpoint& endpoint, Site site, Logger& logger)
-      : io_(io), acceptor_(io), site_(std::move(site)), logger_(logger) {
+  Listener(net::io_context& io, const tcp::endpoint& endpoint, Site site, Logger& logger,
+           ConnectionCounts& counts)
+      : io_(io), acceptor_(io), retry_timer_(io), site_(std::move(site)), logger_(logger),
+        counts_(counts) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -188,7 +237,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](
                                                       beast::error_code error, tcp::socket socket) {
       if (error == net::error::operation_aborted) return;
-      if (!error) std::make_shared<Session>(std::move(socket), self->site_, self->logger_)->Start();
+      if (error) return self->RetryLater(error);
+      self->retry_delay_ = {};
+      self->Welcome(std::move(socket));
       self->Accept();
     });
   }
@@ -196,13 +247,38 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Close() {
     beast::error_code ignored;
     acceptor_.close(ignored);
+    retry_timer_.cancel();
   }
 
  private:
+  void Welcome(tcp::socket socket) {
+    std::string address = PeerAddress(socket);
+    // Over a cap the socket closes as it goes out of scope.
+    if (!counts_.Admit(address)) return;
+    std::make_shared<Session>(std::move(socket), std::move(address), site_, logger_, counts_)
+        ->Start();
+  }
+
+  void RetryLater(const beast::error_code& error) {
+    // The cause (no descriptor left, say) usually outlasts a retry at once;
+    // retrying at once would spin and fill the log.
+    retry_delay_ = std::clamp<std::chrono::milliseconds>(retry_delay_ * 2, kFirstAcceptRetry,
+                                                         kLongestAcceptRetry);
+    logger_.Line(site_.name + ": accept failed: " + error.message() + "; retrying in " +
+                 std::to_string(retry_delay_.count()) + " ms");
+    retry_timer_.expires_after(retry_delay_);
+    retry_timer_.async_wait([self = shared_from_this()](beast::error_code wait_error) {
+      if (!wait_error && self->acceptor_.is_open()) self->Accept();
+    });
+  }
+
   net::io_context& io_;
   tcp::acceptor acceptor_;
+  net::steady_timer retry_timer_;
+  std::chrono::milliseconds retry_delay_{0};
   Site site_;
   Logger& logger_;
+  ConnectionCounts& counts_;
 };
 
 tcp::endpoint ParseEndpoint(const std::string& text) {
@@ -223,14 +299,18 @@ tcp::endpoint ParseEndpoint(const std::string& text) {
 }  // namespace
 
 struct HttpSites::Impl {
-  explicit Impl(std::ostream& log) : logger(log) {}
-  net::io_context io{1};
+  Impl(std::ostream& log, HttpLimits limits) : logger(log), counts(limits) {}
+  // Sessions still queued in the io_context release their counts when it
+  // goes, so the counts (and the logger) must outlive it.
   Logger logger;
+  ConnectionCounts counts;
+  net::io_context io{1};
   std::vector<std::shared_ptr<Listener>> listeners;
   std::thread thread;
 };
 
-HttpSites::HttpSites(std::ostream& log) : impl_(std::make_unique<Impl>(log)) {}
+HttpSites::HttpSites(std::ostream& log, HttpLimits limits)
+    : impl_(std::make_unique<Impl>(log, limits)) {}
 
 HttpSites::~HttpSites() { Stop(); }
 
@@ -238,8 +318,9 @@ void HttpSites::Listen(const std::string& address_and_port, const std::string& s
                        HttpHandler handler) {
   tcp::endpoint endpoint = ParseEndpoint(address_and_port);
   try {
-    auto listener = std::make_shared<Listener>(impl_->io, endpoint, Site{site_name, std::move(handler)},
-                                               impl_->logger);
+    auto listener = std::make_shared<Listener>(impl_->io, endpoint,
+                                               Site{site_name, std::move(handler)},
+                                               impl_->logger, impl_->counts);
     listener->Accept();
     impl_->listeners.push_back(std::move(listener));
   } catch (const boost::system::system_error& error) {

@@ -33,11 +33,18 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 inline constexpr std::size_t kMaxHttpHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxHttpBodyBytes = 16 * 1024;
 
+struct HttpLimits {
+  // Connections the sites serve at once, in all and from one address; one
+  // beyond either is closed as soon as it is accepted.
+  std::size_t max_connections = 256;
+  std::size_t max_connections_per_address = 16;
+};
+
 class HttpSites {
  public:
   // `log` gets one line per request: address, method, path (never the
   // query, which may hold a password) and status.
-  explicit HttpSites(std::ostream& log);
+  explicit HttpSites(std::ostream& log, HttpLimits limits = {});
   ~HttpSites();
   HttpSites(const HttpSites&) = delete;
   HttpSites& operator=(const HttpSites&) = delete;

@@ -106,6 +106,14 @@ struct Member {
   bool operator==(const Member&) const = default;
 };
 
+// Where a user stands.
+struct Position {
+  int user_number = 0;
+  int x = 0;
+  int y = 0;
+  int map = 0;
+};
+
 enum class PurchaseResult { kBought, kNotEnoughPoints, kNoAccount };
 
 enum class CharacterResult { kCreated, kHandleTaken, kAlreadyHasCharacter };
@@ -136,6 +144,8 @@ class Store {
 
   // Where the user stands; the next login starts there.
   virtual void SavePosition(int user_number, int x, int y, int map) = 0;
+  // Where each of several users stands, in one transaction.
+  virtual void SavePositions(const std::vector<Position>& positions) = 0;
   virtual void SaveAppearance(int user_number, int appearance) = 0;
 
   // The profile of a user with a character; empty for any other number.

@@ -63,4 +63,14 @@ bool IsCp932Text(std::string_view text) {
   return true;
 }
 
+bool IsPrintableCp932Text(std::string_view text, std::string_view allowed) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    // Trail bytes are 0x40 and above, so no control byte is part of a
+    // double-byte character.
+    if ((byte < 0x20 || byte == 0x7f) && allowed.find(c) == std::string_view::npos) return false;
+  }
+  return IsCp932Text(text);
+}
+
 }  // namespace posyvaled

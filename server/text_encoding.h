@@ -15,6 +15,10 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 // client types is: single bytes 0x01-0x7f and 0xa1-0xdf, and double bytes led
 // by 0x81-0x9f or 0xe0-0xfc and trailed by 0x40-0x7e or 0x80-0xfc.
 bool IsCp932Text(std::string_view text);
+// IsCp932Text without control bytes (0x01-0x1f, 0x7f), as every one-line
+// text a client types is; `allowed` names control bytes that may appear
+// all the same (the line breaks of a postcard).
+bool IsPrintableCp932Text(std::string_view text, std::string_view allowed = {});
 
 // Converts stored CP932 bytes to UTF-8 for web pages. Empty when the bytes
 // are not well-formed CP932.

@@ -73,7 +73,9 @@ std::optional<ChatRequest> ParseChatRequest(std::string_view text) {
   if (!fields) return std::nullopt;
   auto user = ParseWholeNumber((*fields)[0]);
   const std::string& balloon = (*fields)[1];
-  if (!user || balloon.size() > kMaxBalloonBytes || !IsCp932Text(balloon)) return std::nullopt;
+  if (!user || balloon.size() > kMaxBalloonBytes || !IsPrintableCp932Text(balloon)) {
+    return std::nullopt;
+  }
   return ChatRequest{*user, balloon};
 }
 

@@ -4,8 +4,12 @@
 // all of it two well-behaved users (from their own address) keep talking,
 // and the server's memory stays bounded. Each test runs its own server on
 // its own 127.0.0.N.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -174,33 +178,66 @@ TEST_F(HostilePeerTest, TenThousandConnectionAttempts) {
   EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 500) << "log lines";
 }
 
-TEST_F(HostilePeerTest, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
-  // The server starts with 64 descriptors and may keep far more
-  // connections than that.
+// A connection to any port from a given source address, closed on
+// destruction; nothing is ever sent on it.
+class IdlePeer {
+ public:
+  IdlePeer(const std::string& source, const std::string& address, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+    connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target);
+  }
+  ~IdlePeer() { close(fd_); }
+  IdlePeer(const IdlePeer&) = delete;
+  IdlePeer& operator=(const IdlePeer&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(HostilePeerTest, IdleConnectionsNeverTakeTheDescriptorsOfTheGame) {
+  // The server may hold 128 descriptors; peers from many addresses hold
+  // twice as many idle connections to its web site and its game port.
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
   rlimit low = saved;
-  low.rlim_cur = 64;
+  low.rlim_cur = 128;
   setrlimit(RLIMIT_NOFILE, &low);
-  Start(172, {"--max-connections", "1000", "--max-connections-per-address", "1000"});
+  Start(172, {"--http", "127.0.0.172:8000", "--max-connections", "1000",
+              "--max-connections-per-address", "1000"});
   setrlimit(RLIMIT_NOFILE, &saved);
-  std::vector<std::unique_ptr<TestClient>> peers;
-  for (int i = 0; i < 200; ++i) peers.push_back(Hostile());
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::string log = server_->ServerLog();
-  std::size_t failures = 0;
-  for (std::size_t at = log.find("accept failed"); at != std::string::npos;
-       at = log.find("accept failed", at + 1)) {
-    ++failures;
+  std::vector<std::unique_ptr<IdlePeer>> web_peers;
+  for (int source = 1; source <= 10; ++source) {
+    for (int i = 0; i < 16; ++i) {
+      web_peers.push_back(std::make_unique<IdlePeer>("127.0.10." + std::to_string(source),
+                                                     server_->Address(), 8000));
+    }
   }
-  EXPECT_GT(failures, 0u) << "the server never ran out of descriptors";
-  EXPECT_LT(failures, 40u) << "a retry about every second at most, after a short start";
-  ExpectTheGoodUsersStillTalk("while the descriptors are gone");
-  // Once the peers go, new users get in again.
-  peers.clear();
+  std::vector<std::unique_ptr<TestClient>> game_peers;
+  for (int i = 0; i < 100; ++i) game_peers.push_back(Hostile());
+  ExpectTheGoodUsersStillTalk("while idle peers hold every place");
+  // A new user gets in, and what a logged-in user changes reaches the store.
   server_->AddAccount("cy", "pw", "Cy", 3, 300, 100, 0);
   auto cy = Good("cy,pw");
-  ExpectTheGoodUsersStillTalk("after the descriptors are back");
+  const std::string ada = std::to_string(ada_number_);
+  ada_->SendFrame("u" + ada + ",written while full,500");
+  bob_->SendFrame("q" + ada);
+  std::string body;
+  do {
+    body = bob_->ReadBody();
+  } while (body.rfind("r", 0) != 0 && body != "(nothing)");
+  EXPECT_EQ(body, "rAda,written while full,500,10000");
+  std::string log = server_->ServerLog();
+  EXPECT_NE(log.find("128 descriptors allowed"), std::string::npos);
+  EXPECT_EQ(log.find("accept failed"), std::string::npos);
+  EXPECT_EQ(log.find("Too many open files"), std::string::npos);
 }
 
 TEST_F(HostilePeerTest, FloodsOfMovesAndChatAndAUserWhoNeverReads) {

@@ -30,7 +30,7 @@ bool StillServed(TestClient& client) {
 TEST_F(ServerTest, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
   ServerOptions options;
   options.limits.login_deadline = milliseconds(600);
-  StartServer(170, options);
+  StartServer(141, options);
   struct Case {
     const char* what;
     std::vector<std::string> requests;  // sent 100 ms apart
@@ -62,7 +62,7 @@ TEST_F(ServerTest, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
 TEST_F(ServerTest, ConnectionsThatDoNotLogInGiveWayToNewOnesAtTheCap) {
   ServerOptions options;
   options.max_connections = 4;
-  StartServer(171, options);
+  StartServer(142, options);
   auto hana = LogIn("hana,secret", kHana);
   // Idle connections from many addresses fill every other place...
   std::vector<std::unique_ptr<TestClient>> idle;

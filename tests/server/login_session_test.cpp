@@ -190,7 +190,7 @@ TEST_F(ServerTest, LoginsAreThrottledPerAddressAndPerLoginId) {
 }
 
 TEST_F(ServerTest, WrongPasswordsFromElsewhereNeverKeepTheOwnerOut) {
-  StartServer(167, {}, /*throttled=*/true);
+  StartServer(143, {}, /*throttled=*/true);
   // Two addresses guess at "hana" until they are refused unchecked.
   std::vector<std::unique_ptr<TestClient>> guesses;
   for (int i = 0; i < 12; ++i) {

@@ -121,7 +121,10 @@ TEST_F(RequestCheckTest, RefusedRequestsAreNeitherRelayedNorStored) {
 }
 
 TEST_F(RequestCheckTest, TheEdgesOfTheSceneAreRelayed) {
-  LogInBoth(162);
+  // Any distance is walked at once here.
+  ServerOptions options;
+  options.most_steps = 1e9;
+  LogInBoth(162, options);
   int owned = AddItem(kHana, "i3");
   const std::vector<std::string> moves = {"m2,0,0,0", "m2,608,448,4", "m2,602,447,2"};
   for (const std::string& move : moves) {

@@ -107,8 +107,8 @@ TEST_F(SharedWorldTest, ArrivalsMovesChatLooksAndDeparturesReachTheUsersOfEveryP
   EXPECT_EQ(hana->ReadBody(), kTaroArrival);
 
   // Moves arrive in the order they were made.
-  for (int x = 101; x <= 120; ++x) hana->SendFrame("m1," + std::to_string(x) + ",200,1");
-  for (int x = 101; x <= 120; ++x) EXPECT_EQ(taro->ReadBody(), "m1," + std::to_string(x) + ",200,1");
+  for (int x = 101; x <= 110; ++x) hana->SendFrame("m1," + std::to_string(x) + ",200,1");
+  for (int x = 101; x <= 110; ++x) EXPECT_EQ(taro->ReadBody(), "m1," + std::to_string(x) + ",200,1");
   taro->SendFrame("c2,Taro> hello");
   EXPECT_EQ(hana->ReadBody(), "c2,Taro> hello");
   hana->SendFrame("e9," + std::to_string(item));
@@ -116,7 +116,7 @@ TEST_F(SharedWorldTest, ArrivalsMovesChatLooksAndDeparturesReachTheUsersOfEveryP
 
   ReferenceServer& c = StartProcess(73);
   auto kumi = LogIn(c, "kumi,pw", kKumi);
-  EXPECT_EQ(SortedBodies(*kumi, 2), (std::vector<std::string>{"a1,9,120,200,1", kTaroArrival}));
+  EXPECT_EQ(SortedBodies(*kumi, 2), (std::vector<std::string>{"a1,9,110,200,1", kTaroArrival}));
   EXPECT_EQ(hana->ReadBody(), kKumiArrival);
   EXPECT_EQ(taro->ReadBody(), kKumiArrival);
 
@@ -124,9 +124,9 @@ TEST_F(SharedWorldTest, ArrivalsMovesChatLooksAndDeparturesReachTheUsersOfEveryP
   // the mover learns who stands on the new map.
   taro->SendFrame("c2,Taro> map one only");
   EXPECT_EQ(hana->ReadBody(), "c2,Taro> map one only");
-  hana->SendFrame("m1,300,300,0");
-  EXPECT_EQ(taro->ReadBody(), "m1,300,300,0");
-  EXPECT_EQ(kumi->ReadBody(), "m1,300,300,0");
+  hana->SendFrame("m1,110,47,0");
+  EXPECT_EQ(taro->ReadBody(), "m1,110,47,0");
+  EXPECT_EQ(kumi->ReadBody(), "m1,110,47,0");
   EXPECT_EQ(hana->ReadBody(), "m3,400,100,0");
   EXPECT_EQ(hana->ReadBody(), "e3,5");
   kumi->SendFrame("c3,Kumi> welcome");
@@ -158,12 +158,12 @@ TEST_F(SharedWorldTest, UsersOnDifferentProcessesSeeTheSameOrder) {
   EXPECT_EQ(SortedBodies(*jiro, 2), (std::vector<std::string>{kTaroArrival, kKumiArrival}));
   EXPECT_EQ(taro->ReadBody(), kKumiArrival);
   // Kumi walks over to map 1 and is shown who stands there.
-  kumi->SendFrame("m3,400,100,1");
+  kumi->SendFrame("m3,400,447,1");
   EXPECT_EQ(SortedBodies(*kumi, 6),
             (std::vector<std::string>{"e1,3", "e2,2", "e4,4", "m1,100,200,1", "m2,50,60,1",
                                       "m4,200,200,1"}));
   for (TestClient* client : {hana.get(), jiro.get(), taro.get()}) {
-    EXPECT_EQ(client->ReadBody(), "m3,400,100,1");
+    EXPECT_EQ(client->ReadBody(), "m3,400,447,1");
   }
 
   // Taro (on B) and right after him Hana (on A) walk. Jiro, beside Hana on

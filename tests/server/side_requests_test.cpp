@@ -106,15 +106,17 @@ TEST_F(SideRequestTest, OnlyTheSendersOwnProfileTextWithoutACommaIsStored) {
     std::string request;
     std::string stored;  // profile text that taro's "r" shows afterwards
   };
-  // "u", the user number, two commas and 3 digits of points take 7 bytes.
-  const std::string longest(127 - 7, 'x');
+  // The client lets its user type 100 bytes.
+  const std::string longest(100, 'x');
   const std::vector<Case> cases = {
       {"u4,Hello there,500", "Hello there"},
       {"u4,Hello,there,500", "Hello there"},  // a comma in the text
       {"u4,Hello,there", "Hello there"},
       {"u2,forged,500", "Hello there"},     // hana's number
-      {"u4," + longest + "x,500", "Hello there"},  // 128 bytes
+      {"u4," + longest + "x,500", "Hello there"},
       {"u4," + longest + ",500", longest},
+      {"u4,tab\there,500", longest},  // control bytes
+      {"u4,bell\x07,500", longest},
       {"u4,ok,999999", "ok"},  // the points sent are not taken
       {"u4," + kHanaCp932, kHanaCp932},  // no points: the client never got an "r"
   };
@@ -316,6 +318,9 @@ TEST_F(SideRequestTest, AFullMailboxRefusesCardsAndAFullDeliveryGoesOutInOneFetc
     ASSERT_EQ(taro_->ReadBody(), "h3" + std::string(60, 'x'));
   }
   EXPECT_EQ(taro_->ReadBody(), "h4");
+  // The cards are taken once taro asks for anything after the delivery.
+  taro_->SendFrame("h0");
+  EXPECT_EQ(taro_->ReadBody(), "h4");
   SendCard(*hana_, "4,Taro,room again", "hello");
   EXPECT_EQ(hana_->ReadBody(), "het0");
 }
@@ -350,6 +355,52 @@ TEST_F(SideRequestTest, NothingIsLostWhenAClientLeavesWhileSendingOrReceiving) {
     }
   }
   EXPECT_EQ(cards, kMailboxCapacity);
+}
+
+TEST_F(SideRequestTest, CardsStayWaitingUntilARequestAfterTheirDeliveryShowsTheClientHadThem) {
+  StartServer(238);
+  struct Case {
+    const char* what;
+    bool read_delivery;
+    std::string then_send;  // empty: nothing
+    bool cards_again;
+  };
+  const std::vector<Case> cases = {
+      {"drops right after asking", false, "", true},
+      {"reads the delivery and drops", true, "", true},
+      {"reads the delivery, sends a keepAlive and drops", true, "keepAlive", false},
+      {"reads the delivery, asks again", true, "h0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillTarosMailbox(2);
+    auto taro = LogIn("taro,pw", kTaro);
+    taro->SendFrame("h0");
+    if (c.read_delivery) {
+      int cards = 0;
+      for (std::string body = taro->ReadBody(); body != "h4"; body = taro->ReadBody()) {
+        ASSERT_NE(body, "(nothing)");
+        cards += body.starts_with("h1") ? 1 : 0;
+      }
+      ASSERT_EQ(cards, 2);
+    }
+    if (!c.then_send.empty()) taro->SendFrame(c.then_send);
+    taro->ShutdownSending();
+    ASSERT_TRUE(taro->WaitForClose());
+
+    taro = LogIn("taro,pw", kTaro);
+    taro->SendFrame("h0");
+    int cards = 0;
+    for (std::string body = taro->ReadBody(); body != "h4"; body = taro->ReadBody()) {
+      ASSERT_NE(body, "(nothing)");
+      cards += body.starts_with("h1") ? 1 : 0;
+    }
+    EXPECT_EQ(cards, c.cards_again ? 2 : 0);
+    // Whatever waited is taken now, for the next case.
+    taro->SendFrame("keepAlive");
+    taro->ShutdownSending();
+    ASSERT_TRUE(taro->WaitForClose());
+  }
 }
 
 }  // namespace

@@ -85,14 +85,14 @@ TEST_F(ServerTest, MovesReachTheUsersOnTheMoversMapsAndTheLastPlaceIsKeptForTheN
   ReadArrivalsOfThree(*hana, *taro, *kumi);
 
   // A move naming another user is ignored. A step on map 1 reaches taro
-  // there; a move to map 2 reaches everyone, kumi on map 0 too.
+  // there; a move to map 4 reaches everyone, kumi on map 0 too.
   hana->SendFrame("m4,1,1,1");
   hana->SendFrame("m2,105,200,1");
-  hana->SendFrame("m2,2,200,2");
+  hana->SendFrame("m2,105,447,4");
   EXPECT_EQ(taro->ReadBody(), "m2,105,200,1");
-  EXPECT_EQ(taro->ReadBody(), "m2,2,200,2");
-  EXPECT_EQ(kumi->ReadBody(), "m2,2,200,2");
-  // Nobody else stands on map 0, and hana has nobody to be shown on map 2.
+  EXPECT_EQ(taro->ReadBody(), "m2,105,447,4");
+  EXPECT_EQ(kumi->ReadBody(), "m2,105,447,4");
+  // Nobody else stands on map 0, and hana has nobody to be shown on map 4.
   kumi->SendFrame("m5,405,100,0");
 
   hana->Close();
@@ -101,8 +101,8 @@ TEST_F(ServerTest, MovesReachTheUsersOnTheMoversMapsAndTheLastPlaceIsKeptForTheN
   auto back = Connect();
   EXPECT_EQ(back->ReadBody(0), "(nothing)");
   back->SendFrame(kHanaLogin);
-  EXPECT_EQ(back->ReadBody(), "l2,3,Hanako,17,2,200,2");
-  EXPECT_EQ(taro->ReadBody(), "a2,3,2,200,2");
+  EXPECT_EQ(back->ReadBody(), "l2,3,Hanako,17,105,447,4");
+  EXPECT_EQ(taro->ReadBody(), "a2,3,105,447,4");
 }
 
 TEST_F(ServerTest, ChatReachesTheOthersOnTheSpeakersMapOnly) {
@@ -121,13 +121,13 @@ TEST_F(ServerTest, ChatReachesTheOthersOnTheSpeakersMapOnly) {
 
   // kumi walks from map 0 to map 1, is shown who stands there and hears
   // what is said there.
-  kumi->SendFrame("m5,400,100,1");
-  EXPECT_EQ(hana->ReadBody(), "m5,400,100,1");
+  kumi->SendFrame("m5,400,447,1");
+  EXPECT_EQ(hana->ReadBody(), "m5,400,447,1");
   EXPECT_EQ(ReadBodiesSorted(*kumi, 4),
             (std::vector<std::string>{"e2,3", "e4,2", "m2,100,200,1", "m4,55,60,1"}));
   hana->SendFrame("c2,Hanako> hi Kumi");
   EXPECT_EQ(kumi->ReadBody(), "c2,Hanako> hi Kumi");
-  EXPECT_EQ(taro->ReadBody(), "m5,400,100,1");
+  EXPECT_EQ(taro->ReadBody(), "m5,400,447,1");
   EXPECT_EQ(taro->ReadBody(), "c2,Hanako> hi Kumi");
 }
 
@@ -186,10 +186,10 @@ TEST_F(ServerTest, PresentIsPlacedShownToLaterArrivalsAndPickedUpIntoTheInventor
   EXPECT_EQ(hana->ReadBody(), kKumiArrival);
   EXPECT_EQ(hana->ReadBody(), "d" + present);
   EXPECT_EQ(kumi->ReadBody(), "d" + present);
-  hana->SendFrame("m2,100,205,0");
+  hana->SendFrame("m2,100,47,0");
   EXPECT_EQ(taro->ReadBody(), kKumiArrival);
-  EXPECT_EQ(taro->ReadBody(), "m2,100,205,0");
-  EXPECT_EQ(kumi->ReadBody(), "m2,100,205,0");
+  EXPECT_EQ(taro->ReadBody(), "m2,100,47,0");
+  EXPECT_EQ(kumi->ReadBody(), "m2,100,47,0");
 
   AccountStore store(db_path_);
   EXPECT_TRUE(store.Inventory(kHana).empty());
@@ -362,6 +362,7 @@ TEST_F(ServerTest, AClientThatReadsLateGetsEverythingInOrder) {
   options.limits.queued_output_bytes = 4 * 1024 * 1024;
   options.limits.requests_per_second = 1e6;
   options.limits.request_burst = 1e6;
+  options.most_steps = 1e9;
   StartServer(229, options);
   auto hana = LogIn("hana,secret", kHana);
   auto taro = LogIn("taro,pw", kTaro, /*receive_buffer=*/4096);
