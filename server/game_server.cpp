@@ -378,8 +378,17 @@ void GameServer::HandleMove(ClientConnection& connection, int user_number, std::
   }
   Resident& resident = residents_.at(user_number);
   if (!TakeSteps(resident, Place{move->x, move->y, move->map})) {
-    return RefuseFaultyRequest(connection, text, "move farther than walking allows");
+    // A client that walked on through a stall of the network sends such
+    // moves too, so they do not count against the connection; only the
+    // first of a run is logged.
+    if (!resident.refusing_moves) {
+      log_ << "#" << connection.Id() << " move farther than walking allows: \"" << LogText(text)
+           << "\"" << std::endl;
+    }
+    resident.refusing_moves = true;
+    return;
   }
+  resident.refusing_moves = false;
   int old_map = resident.map;
   moved_users_.insert(user_number);
   resident.x = move->x;

@@ -121,16 +121,20 @@ enum class LoginError : int {
 // allows since the last accepted one (see StepsBetween), and presents are
 // placed on and picked up from the user's own map. Anything else is
 // dropped and counted against the connection, which ends after too many.
-// A refused move leaves the user where the others last saw them; the
-// client, which moved on regardless, is seen again with its next move that
-// fits the allowance, which grows with the time since the last accepted
-// one, so a walking user never stays frozen.
+// A move refused as too far leaves the user where the others last saw
+// them and does not count: a client that walked on through a stall of the
+// network sends such moves too. The client, which moved on regardless, is
+// seen again with its next move that fits the allowance, which grows with
+// the time since the last accepted one, so a walking user never stays
+// frozen. Neither is selling or presenting the appearance worn counted
+// (the client offers it like any other item); the item simply stays.
 //
 // Items: an appearance item stays in the inventory when used (it is worn,
 // not spent), and only changes the appearance between numbers of the same
 // parity, as the client does. An ordinary item is spent: it raises the
 // health and the user gets a ticker saying so. Selling takes the item away
-// and pays its price in points. Picking up a present that is gone changes
+// and pays its price in points, unless it is the one item of the
+// appearance the user wears. Picking up a present that is gone changes
 // nothing and is no fault: another user may have been quicker.
 //
 // Several processes (sharing one store) share the world over a bus: each
@@ -198,6 +202,8 @@ class GameServer {
     // accepted place, and the allowance grows with the time since.
     double steps_allowed = 0;
     std::chrono::steady_clock::time_point steps_counted;
+    // The last move was refused as too far.
+    bool refusing_moves = false;
   };
 
   // A user logged in on another process of the bus.

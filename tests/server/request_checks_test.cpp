@@ -88,6 +88,15 @@ TEST_F(RequestCheckTest, RefusedRequestsAreNeitherRelayedNorStored) {
       "e7,999999", "es7,999999", "e8," + id, "esi7," + id,
       // Profile and postcard texts that are not CP932.
       "u2,\xff\xfe,500", "h1,2,Hanako,\x81", "h1,2,\xa0,subject",
+      // Moves farther than walking allows: across the scene, or onto map 4
+      // in the middle of the scene.
+      "m2,600,200,1", "m2,100,200,4",
+      // Control bytes in every text, a profile over the client's 100 bytes.
+      "c2,Hanako> tab\there", "c2,Hanako> \x1b[2J", "u2,line\nbreak,500",
+      "u2," + std::string(101, 'x') + ",500", "h1,2,Hanako,sub\x01ject", "h1,2,Ha\x7fnako,hi",
+      "h1,2,Hanako,subject", "h3bell\x07",
+      // A present on another map than the sender's.
+      "a-" + id + ",34,100,100,0",
   };
   for (const std::string& body : refused) hana_->SendFrame(body);
   // A card whose message is not CP932 as a whole, though each piece is sent
@@ -149,6 +158,64 @@ TEST_F(RequestCheckTest, ASenderOfTooManyFaultyRequestsIsDropped) {
   hana_->SendFrame("es7,999999");
   EXPECT_TRUE(hana_->WaitForClose());
   EXPECT_EQ(taro_->ReadBody(), "d2");
+}
+
+TEST_F(RequestCheckTest, ARefusedMoveNeverFreezesAWalkingUser) {
+  LogInBoth(146);
+  // Seventy steps right at once, more than anyone walks: the first are
+  // relayed, the rest are not, and hana is still served.
+  for (int step = 1; step <= 70; ++step) {
+    hana_->SendFrame("m2," + std::to_string(100 + 5 * step) + ",200,1");
+  }
+  int relayed = 0;
+  for (std::string body = taro_->ReadBody(300); body != "(nothing)"; body = taro_->ReadBody(300)) {
+    ++relayed;
+  }
+  EXPECT_GE(relayed, 50);
+  EXPECT_LT(relayed, 70);
+  // Walking on down from where her client now is, about thirty steps a
+  // second, she is seen again.
+  std::string seen;
+  for (int step = 1; step <= 47 && seen.empty(); ++step) {
+    hana_->SendFrame("m2,450," + std::to_string(200 + 5 * step) + ",1");
+    seen = taro_->ReadBody(35);
+  }
+  EXPECT_EQ(seen.substr(0, 6), "m2,450");
+}
+
+TEST_F(RequestCheckTest, PresentsStayOnTheirMapAndTheWornLookIsKept) {
+  LogInBoth(147);
+  auto kumi = LogIn("kumi,pw", kKumi);  // on map 0
+  int on_map_1 = AddItem(kTaro, "i1");
+  int worn = AddItem(kHana, "3");
+  int spare = AddItem(kHana, "5");
+  std::string present = std::to_string(-on_map_1);
+  taro_->SendFrame("a-" + std::to_string(on_map_1) + ",34,300,300,1");
+  // Kumi, on map 0, cannot pick up a present on map 1.
+  kumi->SendFrame("d" + present);
+  // Hana cannot sell or give away the look she wears, but she can sell
+  // another; only that one leaves her inventory.
+  hana_->SendFrame("es3," + std::to_string(worn));
+  hana_->SendFrame("a-" + std::to_string(worn) + ",34,300,300,1");
+  hana_->SendFrame("es5," + std::to_string(spare));
+  hana_->SendFrame("i");
+  std::string inventory;
+  do {
+    inventory = hana_->ReadBody();
+  } while (inventory.rfind("i", 0) != 0 && inventory != "(nothing)");
+  EXPECT_EQ(inventory, "i3," + std::to_string(worn));
+  // The present is still there for those on its map.
+  hana_->SendFrame("d" + present);
+  std::string picked;
+  do {
+    picked = taro_->ReadBody();
+  } while (picked.rfind("d", 0) != 0 && picked != "(nothing)");
+  EXPECT_EQ(picked, "d" + present);
+  hana_->SendFrame("i");
+  do {
+    inventory = hana_->ReadBody();
+  } while (inventory.rfind("i", 0) != 0 && inventory != "(nothing)");
+  EXPECT_EQ(inventory, "ii1," + std::to_string(on_map_1) + ",3," + std::to_string(worn));
 }
 
 }  // namespace
