@@ -1,9 +1,11 @@
 // The service web site: top page, news, how to play, questions, the item
 // and character shops, the message board and the character creation page.
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "handle_names.h"
 #include "inventory_messages.h"
 #include "site_context.h"
 #include "site_pages.h"
@@ -226,13 +228,25 @@ HttpReply CharacterForm(SiteContext& site, const HttpRequest& request, const std
   return PageReply(kCharacterTitle, body);
 }
 
+// Whether a character's name reads the same as `handle`, but for case and
+// width. Characters are made seldom, so every name is looked at.
+bool LooksLikeAHandleInUse(SiteContext& site, const std::string& handle) {
+  const std::u32string key = HandleNameKey(handle);
+  for (const Member& member : site.store->NewestMembers(std::numeric_limits<int>::max())) {
+    if (HandleNameKey(member.handle_name) == key) return true;
+  }
+  return false;
+}
+
 HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
   if (request.method != "POST") return CharacterForm(site, request, "");
   if (!TokenAccepted(site, fields, "character", request.remote_address)) {
     return CharacterForm(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
   }
   const std::string handle = FieldOr(fields, "handle");
-  if (std::string problem = TextProblem(handle, kMaxHandleBytes, true); !problem.empty()) {
+  std::string problem = TextProblem(handle, kMaxHandleBytes, true);
+  if (problem.empty()) problem = HandleNameProblem(handle);
+  if (!problem.empty()) {
     return CharacterForm(site, request, "<p class=\"error\">キャラクタの名前：" + HtmlEscape(problem) + "</p>");
   }
   std::optional<int> appearance = ParseWholeNumber(FieldOr(fields, "appearance"));
@@ -242,6 +256,9 @@ HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const F
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
+  if (!account.handle_name && LooksLikeAHandleInUse(site, handle)) {
+    return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");
+  }
   switch (site.store->CreateCharacter(account.user_number, handle, *appearance)) {
     case CharacterResult::kCreated:
       return PageReply(kCharacterTitle, "<p class=\"done\">キャラクタ「" + HtmlText(handle) +

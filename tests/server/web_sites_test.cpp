@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "form_tokens.h"
+#include "handle_names.h"
 #include "server_fixture.h"
 #include "site_context.h"
 #include "site_client.h"
@@ -144,6 +145,66 @@ TEST_P(WebSitesTest, RegistrationChecksItsFields) {
     EXPECT_NE(answer.body.find(c.problem), std::string::npos) << c.body;
   }
   EXPECT_FALSE(Stored()->FindByLoginId("ok"));
+}
+
+TEST_P(WebSitesTest, HandleNamesThatCouldPassForAnothersAreRefused) {
+  StartAll(168);
+  for (const char* id : {"newbie", "other"}) {
+    Answer form = Get(8080, "/register.php");
+    ASSERT_EQ(Post(8080, "/register.php", std::string("id=") + id + "&pass=pass1&pass2=pass1&token=" +
+                                              Token(form.body)).status, 200);
+  }
+  struct Case {
+    std::string handle;  // CP932, percent-encoded when sent
+    const char* problem;
+  };
+  const std::vector<Case> cases = {
+      {"Alice ", "空白"},
+      {" Alice", "空白"},
+      {"\x81\x40" "Alice", "空白"},  // a full-width blank
+      {"   ", "空白"},
+      {"\x81\x40", "空白"},
+      {"Alice> ", "空白"},
+      {"A> lice", "「&gt; 」"},
+      {"Ali\tce", "使えない文字"},
+      {"hanako", "ほかの人が使っています"},                         // "Hanako", in another case
+      {"\x82\x67\x82\x81\x82\x8e\x82\x81\x82\x8b\x82\x8f", "ほかの人が使っています"},  // "Ｈａｎａｋｏ"
+      {"TARO", "ほかの人が使っています"},
+  };
+  for (const Case& c : cases) {
+    const std::string token = Token(Get(8000, "/usr_login.htm").body);
+    Answer answer = Post(8000, "/usr_login.htm", "id=newbie&pass=pass1&appearance=7&token=" + token +
+                                                     "&handle=" + PercentEncode(c.handle));
+    EXPECT_NE(answer.body.find(c.problem), std::string::npos) << PercentEncode(c.handle);
+  }
+  EXPECT_FALSE(Stored()->FindByLoginId("newbie")->handle_name);
+  // Blanks inside a name are fine, and a name made first keeps the names
+  // that look like it out.
+  for (const auto& [id, handle, created] :
+       {std::tuple{"newbie", "Al ice", true}, std::tuple{"other", "al\x81\x40ice", false}}) {
+    const std::string token = Token(Get(8000, "/usr_login.htm").body);
+    Answer answer = Post(8000, "/usr_login.htm", std::string("id=") + id + "&pass=pass1&appearance=7&token=" +
+                                                     token + "&handle=" + PercentEncode(handle));
+    EXPECT_EQ(answer.body.find("ができました") != std::string::npos, created) << handle;
+  }
+}
+
+TEST(HandleNameKey, SameForNamesPeopleCannotTellApart) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"Alice", "alice"},
+      {"Alice", "\x82\x60\x82\x8c\x82\x89\x82\x83\x82\x85"},  // Ａｌｉｃｅ
+      {"No.7", "\x82\x6d\x82\x8f\x81\x44\x82\x56"},           // Ｎｏ．７
+      {"\xb6\xde\xb0\xd9", "\x83\x4b\x81\x5b\x83\x8b"},      // ｶﾞｰﾙ, ガール
+      {"\xca\xdf\xdd", "\x83\x70\x83\x93"},                    // ﾊﾟﾝ, パン
+      {"\xb3\xde", "\x83\x94"},                                    // ｳﾞ, ヴ
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(HandleNameKey(a), HandleNameKey(b)) << b;
+  const std::vector<std::pair<std::string, std::string>> different = {
+      {"Alice", "Alicia"},
+      {"\xb6\xde", "\x83\x4a"},  // ｶﾞ, カ
+      {"\x82\xcd\x82\xc8", "\x83\x6e\x83\x69"},  // はな, ハナ
+  };
+  for (const auto& [a, b] : different) EXPECT_NE(HandleNameKey(a), HandleNameKey(b)) << b;
 }
 
 TEST_P(WebSitesTest, APurchaseTakesThePointsAndShowsInTheInventory) {
