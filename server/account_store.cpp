@@ -456,6 +456,21 @@ void AccountStore::MarkPostcardDelivered(int card_id) {
   RunToEnd(db_, update, "mark the postcard delivered");
 }
 
+int AccountStore::WaitingPostcardCountFrom(int sender, int recipient) {
+  Statement count(db_,
+                  "SELECT COUNT(*) FROM postcards WHERE recipient = ? AND sender = ? AND delivered = 0;");
+  count.BindInt(1, recipient);
+  count.BindInt(2, sender);
+  return count.Step() == SQLITE_ROW ? count.ColumnInt(0) : 0;
+}
+
+int AccountStore::DeleteDeliveredPostcards(long long sent_before) {
+  Statement remove(db_, "DELETE FROM postcards WHERE delivered = 1 AND sent_at < ?;");
+  remove.BindInt64(1, sent_before);
+  RunToEnd(db_, remove, "delete delivered postcards");
+  return sqlite3_changes(db_);
+}
+
 std::optional<Account> AccountStore::FindByUserNumber(int user_number) {
   Statement select(db_, "SELECT login_id FROM accounts WHERE user_number = ?;");
   select.BindInt(1, user_number);

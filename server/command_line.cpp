@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "usage: posyvaled --db PATH [--address A] [--port P] [--newest-version N]\n"
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
     "                 [--max-connections N] [--max-connections-per-address N]\n"
-    "                 [--max-web-connections N]\n"
+    "                 [--max-web-connections N] [--postcard-retention-days N]\n"
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
@@ -69,7 +69,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
       "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout",
-      "max-web-connections"};
+      "max-web-connections", "postcard-retention-days"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   ParsedArguments parsed;
@@ -349,6 +349,10 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   HttpLimits web_limits;
   if (auto count = TakeOption(parsed, "max-web-connections")) {
     web_limits.max_connections = ParseNumber("max-web-connections", *count, 1, INT32_MAX);
+  }
+  if (auto days = TakeOption(parsed, "postcard-retention-days")) {
+    options.postcard_retention =
+        std::chrono::hours(24) * ParseNumber("postcard-retention-days", *days, 1, 100 * 365);
   }
   if (auto seconds = TakeOption(parsed, "idle-timeout")) {
     options.limits.idle_timeout =

@@ -61,12 +61,15 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
                               : std::make_optional<LoginThrottle>(options_.address_throttle,
                                                                   options_.login_id_throttle)),
       login_throttle_(options_.login_throttle ? *options_.login_throttle : *own_login_throttle_),
+      cards_sent_(options_.cards_per_second, options_.card_burst),
+      postcard_cleanup_timer_(io),
       position_timer_(io),
       heartbeat_timer_(io) {
   log_ << "listening on " << options_.address << ":" << options_.port << std::endl;
   if (options_.bus) StartBus(io);
   Accept();
   SchedulePositionSave();
+  DeleteOldPostcards();
 }
 
 GameServer::~GameServer() { Stop(); }
@@ -76,6 +79,7 @@ void GameServer::Stop() {
   acceptor_.close(ignored);
   accept_retry_timer_.cancel();
   position_timer_.cancel();
+  postcard_cleanup_timer_.cancel();
   password_checker_.Stop();
   for (const auto& [user_number, resident] : residents_) SavePosition(user_number, resident);
   if (bus_) StopBus();
@@ -628,10 +632,17 @@ void GameServer::AddPostcardPiece(ClientConnection& connection, int user_number,
 
 SendResult GameServer::PostPostcard(int sender, const PostcardDraft& draft) {
   const PostcardHeader& header = draft.header;
+  // The client has no answer for sending too often; a full mailbox is the
+  // nearest, and it asks the user to try later.
+  if (!cards_sent_.Take(std::to_string(sender), std::chrono::steady_clock::now())) {
+    return SendResult::kMailboxFull;
+  }
   std::optional<Profile> recipient = store_.FindProfile(header.recipient);
   if (!recipient) return SendResult::kNoSuchUser;
   if (recipient->handle_name != header.recipient_handle_name) return SendResult::kNameMismatch;
-  if (store_.WaitingPostcardCount(header.recipient) >= kMailboxCapacity) {
+  if (store_.WaitingPostcardCount(header.recipient) >= kMailboxCapacity ||
+      store_.WaitingPostcardCountFrom(sender, header.recipient) >=
+          options_.waiting_cards_per_sender) {
     return SendResult::kMailboxFull;
   }
   store_.AddPostcard(
@@ -656,6 +667,22 @@ void GameServer::DeliverPostcards(ClientConnection& connection, int user_number)
     if (it == residents_.end()) return;
     std::vector<int>& written = it->second.cards_written;
     written.insert(written.end(), card_ids.begin(), card_ids.end());
+  });
+}
+
+void GameServer::DeleteOldPostcards() {
+  constexpr auto kCleanupInterval = std::chrono::hours(1);
+  try {
+    long long cutoff = std::time(nullptr) - options_.postcard_retention.count();
+    if (int deleted = store_.DeleteDeliveredPostcards(cutoff); deleted > 0) {
+      log_ << "deleted " << deleted << " delivered postcards" << std::endl;
+    }
+  } catch (const StoreError& error) {
+    log_ << "cannot delete delivered postcards: " << error.what() << std::endl;
+  }
+  postcard_cleanup_timer_.expires_after(kCleanupInterval);
+  postcard_cleanup_timer_.async_wait([this](const asio::error_code& error) {
+    if (!error) DeleteOldPostcards();
   });
 }
 

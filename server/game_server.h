@@ -50,6 +50,14 @@ struct ServerOptions {
   // second; the rest is slack for key repeat and moves the network bunches.
   double steps_per_second = 40;
   double most_steps = 60;
+  // Cards one sender may have waiting for one recipient, within the
+  // mailbox's capacity: nobody fills another's mailbox alone.
+  int waiting_cards_per_sender = 20;
+  // Cards a user may send: a burst, then one every so many seconds.
+  double cards_per_second = 0.2;
+  double card_burst = 10;
+  // Delivered cards are deleted this long after they were sent.
+  std::chrono::seconds postcard_retention{30 * 24 * 3600};
   // Positions of the users who moved are written this often, all in one
   // transaction: a crash loses no more walking than this.
   std::chrono::milliseconds position_save_interval{2000};
@@ -317,6 +325,9 @@ class GameServer {
   void RefuseFaultyRequest(ClientConnection& connection, std::string_view body, const char* why);
   void SavePosition(int user_number, const Resident& resident);
   void SchedulePositionSave();
+  // Deletes the delivered cards older than the retention, now and every
+  // hour.
+  void DeleteOldPostcards();
   // Writes where the users who moved since the last time stand.
   void SaveMovedPositions();
   // Tells `connection` where each user on `map` but `user_number` stands and
@@ -365,6 +376,8 @@ class GameServer {
   std::unordered_map<int, std::vector<MapResident>> map_residents_;
   // Cards being sent, by sender.
   std::map<int, PostcardDraft> postcard_drafts_;
+  RequestRate cards_sent_;
+  asio::steady_timer postcard_cleanup_timer_;
   // Users who moved since their position was last written.
   std::set<int> moved_users_;
   asio::steady_timer position_timer_;

@@ -415,6 +415,21 @@ void PostgresStore::MarkPostcardDelivered(int card_id) {
                   {PgParam::Number(card_id)});
 }
 
+int PostgresStore::WaitingPostcardCountFrom(int sender, int recipient) {
+  return connection_
+      .Run("SELECT COUNT(*) FROM postcards WHERE recipient = $1 AND sender = $2 AND NOT delivered;",
+           {PgParam::Number(recipient), PgParam::Number(sender)})
+      .Int(0, 0);
+}
+
+int PostgresStore::DeleteDeliveredPostcards(long long sent_before) {
+  return connection_
+      .Run("WITH gone AS (DELETE FROM postcards WHERE delivered AND sent_at < $1 RETURNING 1)"
+           " SELECT COUNT(*) FROM gone;",
+           {PgParam::Number(sent_before)})
+      .Int(0, 0);
+}
+
 std::optional<Account> PostgresStore::FindByUserNumber(int user_number) {
   return AccountFrom(
       connection_.Run((std::string(kAccountColumns) + " WHERE user_number = $1;").c_str(),

@@ -94,6 +94,8 @@ class PostgresStore : public Store {
   int WaitingPostcardCount(int recipient) override;
   std::vector<Postcard> WaitingPostcards(int recipient) override;
   void MarkPostcardDelivered(int card_id) override;
+  int WaitingPostcardCountFrom(int sender, int recipient) override;
+  int DeleteDeliveredPostcards(long long sent_before) override;
   std::optional<Account> FindByUserNumber(int user_number) override;
   CharacterResult CreateCharacter(int user_number, std::string_view handle_name,
                                   int appearance) override;

@@ -187,6 +187,11 @@ class Store {
   // The cards not yet delivered to the user, oldest first.
   virtual std::vector<Postcard> WaitingPostcards(int recipient) = 0;
   virtual void MarkPostcardDelivered(int card_id) = 0;
+  // Cards from `sender` waiting for `recipient`.
+  virtual int WaitingPostcardCountFrom(int sender, int recipient) = 0;
+  // Deletes the delivered cards sent before `sent_before` (seconds since the
+  // epoch); returns how many.
+  virtual int DeleteDeliveredPostcards(long long sent_before) = 0;
 
   // What the web sites read and change.
   virtual std::optional<Account> FindByUserNumber(int user_number) = 0;

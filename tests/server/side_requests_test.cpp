@@ -403,5 +403,69 @@ TEST_F(SideRequestTest, CardsStayWaitingUntilARequestAfterTheirDeliveryShowsTheC
   }
 }
 
+TEST_F(SideRequestTest, NoSenderFillsAMailboxAloneOrSendsWithoutEnd) {
+  ServerOptions options;
+  options.waiting_cards_per_sender = 3;
+  options.card_burst = 4;
+  options.cards_per_second = 0.001;
+  StartServer(148, options);
+  LogInHanaAndTaro();
+  auto kumi = LogIn("kumi,pw", kKumi);
+  struct Case {
+    TestClient* sender;
+    std::string header;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {hana_.get(), "4,Taro,1", "het0"}, {hana_.get(), "4,Taro,2", "het0"},
+      {hana_.get(), "4,Taro,3", "het0"},
+      {hana_.get(), "4,Taro,4", "het1"},   // three of hana's wait for taro
+      {kumi.get(), "4,Taro,k", "het0"},    // others' cards still get in
+      {hana_.get(), "5,Kumi,5", "het1"},   // hana has sent her four
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    SendCard(*c.sender, c.header, "hello");
+    std::string answer;
+    do {
+      answer = c.sender->ReadBody();
+    } while (answer.rfind("het", 0) != 0 && answer != "(nothing)");
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
+TEST_F(SideRequestTest, DeliveredCardsAreDeletedAfterTheRetention) {
+  ServerOptions options;
+  options.postcard_retention = std::chrono::hours(24);
+  StartServer(149, options);
+  StopServer();
+  {
+    // Sent two days ago and delivered, an hour ago and delivered, two days
+    // ago and still waiting.
+    AccountStore store(db_path_);
+    const long long now = std::time(nullptr);
+    store.MarkPostcardDelivered(store.AddPostcard({kHana, kTaro, "old", "x", now - 48 * 3600}));
+    store.MarkPostcardDelivered(store.AddPostcard({kHana, kTaro, "new", "x", now - 3600}));
+    store.AddPostcard({kHana, kTaro, "waiting", "x", now - 48 * 3600});
+  }
+  // The server deletes the old ones as it starts.
+  server_.reset();
+  io_.restart();
+  options.address = address_;
+  server_.emplace(io_, *store_, options, log_);
+  thread_ = std::thread([this] { io_.run(); });
+  RunOnServer([] {});
+  AccountStore store(db_path_);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(store.Database(), "SELECT subject FROM postcards ORDER BY card_id;", -1,
+                     &select, nullptr);
+  std::vector<std::string> left;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    left.push_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+  }
+  sqlite3_finalize(select);
+  EXPECT_EQ(left, (std::vector<std::string>{"new", "waiting"}));
+}
+
 }  // namespace
 }  // namespace posyvaled

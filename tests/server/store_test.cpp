@@ -198,9 +198,21 @@ TEST_P(StoreTest, PostcardsWaitUntilDelivered) {
   EXPECT_EQ(cards[0].sent_at, 1700000000);
   EXPECT_EQ(cards[1].sender_handle_name, "Taro");
 
+  EXPECT_EQ(store_->WaitingPostcardCountFrom(1, 2), 1);
+  EXPECT_EQ(store_->WaitingPostcardCountFrom(2, 2), 1);
+  EXPECT_EQ(store_->WaitingPostcardCountFrom(1, 1), 0);
+
   store_->MarkPostcardDelivered(first);
   EXPECT_EQ(store_->WaitingPostcardCount(2), 1);
   EXPECT_EQ(store_->WaitingPostcards(2)[0].card_id, second);
+  EXPECT_EQ(store_->WaitingPostcardCount(1), 1);
+  EXPECT_EQ(store_->WaitingPostcardCountFrom(1, 2), 0);
+
+  // Only delivered cards sent before the time given are deleted.
+  store_->MarkPostcardDelivered(second);
+  EXPECT_EQ(store_->DeleteDeliveredPostcards(1700000050), 1);
+  EXPECT_EQ(store_->DeleteDeliveredPostcards(1700000300), 1);
+  EXPECT_EQ(store_->DeleteDeliveredPostcards(1700000300), 0);
   EXPECT_EQ(store_->WaitingPostcardCount(1), 1);
 }
 
