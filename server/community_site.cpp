@@ -63,8 +63,21 @@ std::string CharacterPageLink(const SiteContext& site) {
   return "<a href=\"" + HtmlEscape(site.options.service_url) + "/usr_login.htm\">キャラクタ作成のページ</a>";
 }
 
+// The result page of an account made, or the form.
+HttpReply RegisterPage(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (fields.count("registered") != 0) {
+    return PageReply(kRegisterTitle, "<p class=\"done\">ログインID「" + HtmlText(FieldOr(fields, "id")) +
+                                         "」を登録しました。</p><p>次に、" + CharacterPageLink(site) +
+                                         "でキャラクタの名前と見た目を決めてください。</p>");
+  }
+  if (fields.count("again") != 0) {
+    return RegisterForm(site, request, "<p class=\"note\">この登録はもう受け付けました。</p>");
+  }
+  return RegisterForm(site, request, "");
+}
+
 HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
-  if (request.method != "POST") return RegisterForm(site, request, "");
+  if (request.method != "POST") return RegisterPage(site, request, fields);
   if (!TokenAccepted(site, fields, "register", request.remote_address)) {
     return RegisterForm(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
   }
@@ -82,6 +95,17 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
   if (password != FieldOr(fields, "pass2")) {
     return RegisterForm(site, request, FormError("パスワード", "確認のパスワードが違います。"));
   }
+  // The form sent again (a second click, Back and Reload) makes no second
+  // account. The token is used up only with the account made, as anyone
+  // may fetch the form.
+  if (site.tokens.WasUsed(FieldOr(fields, "token"))) return RedirectReply("/register.php?again=1");
+  const std::string taken = FormError("ログインID", "そのログインIDはほかの人が使っています。");
+  if (site.store->FindByLoginId(login_id)) return RegisterForm(site, request, taken);
+  const auto now = RequestRate::Clock::now();
+  if (!site.sign_ups.Allows(request.remote_address, now)) {
+    return MessageReply(429, kRegisterTitle, "このアドレスからの登録が続きました。しばらくたってからもう一度お試しください。");
+  }
+  UseToken(site, fields, "register", request.remote_address);
   NewAccount account;
   account.login_id = login_id;
   account.password_hash = HashPassword(password);
@@ -91,12 +115,11 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
   try {
     user_number = site.store->AddAccount(account);
   } catch (const DuplicateLoginIdError&) {
-    return RegisterForm(site, request, FormError("ログインID", "そのログインIDはほかの人が使っています。"));
+    return RegisterForm(site, request, taken);
   }
+  site.sign_ups.Take(request.remote_address, now);
   for (const char* code : kStarterItems) site.store->AddItem(user_number, code);
-  return PageReply(kRegisterTitle, "<p class=\"done\">ログインID「" + HtmlText(login_id) +
-                                       "」を登録しました。</p><p>次に、" + CharacterPageLink(site) +
-                                       "でキャラクタの名前と見た目を決めてください。</p>");
+  return RedirectReply("/register.php?registered=1&id=" + PercentEncode(login_id));
 }
 
 HttpReply LostPasswordPage() {

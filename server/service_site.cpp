@@ -99,6 +99,31 @@ HttpReply ShopPage(SiteContext& site, const Shop& shop, const Account& account,
   return PageReply(shop.title, body);
 }
 
+// The shop's address with the reader's login and what a result page shows.
+std::string ShopTarget(const Shop& shop, const FormFields& fields, const std::string& result) {
+  return std::string(shop.path) + "?id=" + PercentEncode(FieldOr(fields, "id")) +
+         "&pass=" + PercentEncode(FieldOr(fields, "pass")) + "&" + result;
+}
+
+// The notice a result page of a purchase shows, from its query.
+std::string PurchaseNotice(const Shop& shop, const FormFields& fields) {
+  const std::string code = FieldOr(fields, "item");
+  for (const ShopItem& item : shop.items) {
+    if (item.code != code) continue;
+    if (fields.count("bought") != 0) {
+      return "<p class=\"done\">「" + HtmlEscape(item.name) + "」をお買い上げいただきました。</p>";
+    }
+    if (fields.count("short") != 0) {
+      return "<p class=\"error\">ポイントが足りません。「" + HtmlEscape(item.name) + "」は" +
+             std::to_string(item.price) + "ポイントです。</p>";
+    }
+  }
+  if (fields.count("again") != 0) {
+    return "<p class=\"note\">この注文はもう受け付けました。</p>";
+  }
+  return {};
+}
+
 HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& request,
                      const FormFields& fields) {
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
@@ -107,29 +132,32 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
   if (!account.handle_name) {
     return MessageReply(403, shop.title, "先にキャラクタを作成してください。");
   }
-  if (request.method != "POST") return ShopPage(site, shop, account, fields, "");
-  if (!TokenAccepted(site, fields, "buy", std::to_string(account.user_number))) {
-    return MessageReply(403, shop.title, "このページは古くなりました。お店を開き直してください。");
+  if (request.method != "POST") {
+    return ShopPage(site, shop, account, fields, PurchaseNotice(shop, fields));
   }
   const std::string code = FieldOr(fields, "item");
   const ShopItem* wanted = nullptr;
   for (const ShopItem& item : shop.items) {
     if (item.code == code) wanted = &item;
   }
+  const std::string user = std::to_string(account.user_number);
+  if (!TokenAccepted(site, fields, "buy", user)) {
+    return MessageReply(403, shop.title, "このページは古くなりました。お店を開き直してください。");
+  }
   if (wanted == nullptr) return MessageReply(400, shop.title, "このお店にない品物です。");
-  std::string notice;
+  // A second click or a form sent again shows the shop as it is now.
+  if (UseToken(site, fields, "buy", user) != TokenUse::kFirst) {
+    return RedirectReply(ShopTarget(shop, fields, "again=1"));
+  }
   switch (site.store->BuyItem(account.user_number, wanted->code, wanted->price, nullptr)) {
     case PurchaseResult::kBought:
-      notice = "<p class=\"done\">「" + HtmlEscape(wanted->name) + "」をお買い上げいただきました。</p>";
-      break;
+      return RedirectReply(ShopTarget(shop, fields, "bought=1&item=" + PercentEncode(wanted->code)));
     case PurchaseResult::kNotEnoughPoints:
-      notice = "<p class=\"error\">ポイントが足りません。「" + HtmlEscape(wanted->name) + "」は" +
-               std::to_string(wanted->price) + "ポイントです。</p>";
-      break;
+      return RedirectReply(ShopTarget(shop, fields, "short=1&item=" + PercentEncode(wanted->code)));
     case PurchaseResult::kNoAccount:
-      return MessageReply(403, shop.title, "アカウントが見つかりません。");
+      break;
   }
-  return ShopPage(site, shop, account, fields, notice);
+  return MessageReply(403, shop.title, "アカウントが見つかりません。");
 }
 
 constexpr const char* kBoardTitle = "Posyvale_伝言版";
@@ -190,16 +218,24 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
   if (!account.handle_name) return MessageReply(403, kBoardTitle, "先にキャラクタを作成してください。");
-  if (request.method != "POST") return BoardPage(site, fields, &account, "");
-  if (!TokenAccepted(site, fields, "post", std::to_string(account.user_number))) {
+  if (request.method != "POST") {
+    const bool posted = fields.count("posted") != 0;
+    return BoardPage(site, fields, &account, posted ? "<p class=\"done\">書き込みました。</p>" : "");
+  }
+  const std::string user = std::to_string(account.user_number);
+  if (!TokenAccepted(site, fields, "post", user)) {
     return MessageReply(403, kBoardTitle, "このページは古くなりました。伝言版を開き直してください。");
   }
   const std::string text = FieldOr(fields, "text");
   if (std::string problem = TextProblem(text, kMaxPostBytes, false); !problem.empty()) {
     return BoardPage(site, fields, &account, "<p class=\"error\">書き込み：" + HtmlEscape(problem) + "</p>");
   }
-  site.store->AddBoardPost(account.user_number, site.now(), text);
-  return BoardPage(site, fields, &account, "<p class=\"done\">書き込みました。</p>");
+  // A post sent twice (a second click, Back and Reload) is posted once.
+  if (UseToken(site, fields, "post", user) == TokenUse::kFirst) {
+    site.store->AddBoardPost(account.user_number, site.now(), text);
+  }
+  return RedirectReply(std::string(kBoardPath) + "?id=" + PercentEncode(FieldOr(fields, "id")) +
+                       "&pass=" + PercentEncode(FieldOr(fields, "pass")) + "&posted=1");
 }
 
 constexpr const char* kCharacterTitle = "キャラクタ作成";
@@ -238,8 +274,19 @@ bool LooksLikeAHandleInUse(SiteContext& site, const std::string& handle) {
   return false;
 }
 
+// The result page of a character made: its name and look.
+HttpReply CreatedPage(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  std::optional<int> user_number = ParseWholeNumber(FieldOr(fields, "created"));
+  std::optional<Account> account = user_number ? site.store->FindByUserNumber(*user_number)
+                                               : std::nullopt;
+  if (!account || !account->handle_name) return CharacterForm(site, request, "");
+  return PageReply(kCharacterTitle, "<p class=\"done\">キャラクタ「" + HtmlText(*account->handle_name) +
+                                        "」ができました。Posyvaleにログインできます。</p>" +
+                                        CharacterImage(site, account->appearance));
+}
+
 HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
-  if (request.method != "POST") return CharacterForm(site, request, "");
+  if (request.method != "POST") return CreatedPage(site, request, fields);
   if (!TokenAccepted(site, fields, "character", request.remote_address)) {
     return CharacterForm(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
   }
@@ -259,11 +306,15 @@ HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const F
   if (!account.handle_name && LooksLikeAHandleInUse(site, handle)) {
     return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");
   }
+  const std::string created = "/usr_login.htm?created=" + std::to_string(account.user_number);
+  // The form sent again (a second click, Back and Reload) shows what the
+  // first one made.
+  if (UseToken(site, fields, "character", request.remote_address) != TokenUse::kFirst) {
+    return RedirectReply(created);
+  }
   switch (site.store->CreateCharacter(account.user_number, handle, *appearance)) {
     case CharacterResult::kCreated:
-      return PageReply(kCharacterTitle, "<p class=\"done\">キャラクタ「" + HtmlText(handle) +
-                                            "」ができました。Posyvaleにログインできます。</p>" +
-                                            CharacterImage(site, *appearance));
+      return RedirectReply(created);
     case CharacterResult::kHandleTaken:
       return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");
     case CharacterResult::kAlreadyHasCharacter:

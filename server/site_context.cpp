@@ -15,9 +15,14 @@ namespace posyvaled {
 namespace {
 
 // A reader of the shops and the board signs in with every page: a burst of
-// pages, then two a second.
+// pages (each form sent costs two: the form and the page it leads to),
+// then two a second.
 constexpr double kSignInsPerSecond = 2;
-constexpr double kSignInBurst = 30;
+constexpr double kSignInBurst = 60;
+
+// A few accounts from one address, then one every ten minutes.
+constexpr double kSignUpsPerSecond = 1.0 / 600;
+constexpr double kSignUpBurst = 3;
 
 // How long a right password is taken without a slow check, and how many
 // accounts are remembered at most.
@@ -32,6 +37,7 @@ SiteContext::SiteContext(const std::string& location, const OnlineRoster* roster
       throttle(throttle),
       unknown_login_id_hash(HashPassword("no account has this hash")),
       sign_ins(kSignInsPerSecond, kSignInBurst),
+      sign_ups(kSignUpsPerSecond, kSignUpBurst),
       roster(roster),
       options(std::move(options)) {}
 
@@ -121,6 +127,17 @@ std::string TokenField(SiteContext& site, std::string_view purpose, std::string_
 bool TokenAccepted(SiteContext& site, const FormFields& fields, std::string_view purpose,
                    std::string_view subject) {
   return site.tokens.Check(FieldOr(fields, "token"), purpose, subject, site.now());
+}
+
+TokenUse UseToken(SiteContext& site, const FormFields& fields, std::string_view purpose,
+                  std::string_view subject) {
+  return site.tokens.Use(FieldOr(fields, "token"), purpose, subject, site.now());
+}
+
+HttpReply RedirectReply(const std::string& target) {
+  HttpReply reply = MessageReply(303, "Posyvale", "移動します。");
+  reply.location = target;
+  return reply;
 }
 
 namespace {

@@ -69,6 +69,8 @@ struct SiteContext {
   // Right passwords per account, so that one account cannot keep the sites'
   // only thread busy for everyone.
   RequestRate sign_ins;
+  // New accounts per address.
+  RequestRate sign_ups;
   RecentSignIns recent_sign_ins;
   const OnlineRoster* roster;
   SiteOptions options;
@@ -97,6 +99,13 @@ std::string HiddenField(std::string_view name, std::string_view value);
 std::string TokenField(SiteContext& site, std::string_view purpose, std::string_view subject);
 bool TokenAccepted(SiteContext& site, const FormFields& fields, std::string_view purpose,
                    std::string_view subject);
+// Uses up the form's token (see FormTokens::Use).
+TokenUse UseToken(SiteContext& site, const FormFields& fields, std::string_view purpose,
+                  std::string_view subject);
+// A "303 See Other" to `target` on the same site: the answer to a form that
+// changed something, so that Reload and Back show the result again
+// without sending the form twice.
+HttpReply RedirectReply(const std::string& target);
 
 // "/picture/N.ico" answers with an installed icon; empty for any other
 // path.

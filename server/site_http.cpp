@@ -183,6 +183,7 @@ class Session : public std::enable_shared_from_this<Session> {
     AddSafetyHeaders(*response);
     response->set(http::field::content_type, reply.content_type);
     response->set(http::field::cache_control, reply.cache_control);
+    if (!reply.location.empty()) response->set(http::field::location, reply.location);
     const std::size_t length = reply.body.size();
     response->body() = std::move(reply.body);
     response->keep_alive(keep_alive);

@@ -26,6 +26,8 @@ struct HttpReply {
   std::string body;
   // Pages that show a user's data or carry a login are never kept.
   std::string cache_control = "no-store";
+  // Where a redirect leads; none when empty.
+  std::string location;
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;

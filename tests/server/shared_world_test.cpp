@@ -225,7 +225,7 @@ TEST_F(SharedWorldTest, TheWebSitesOfEveryProcessShowTheSharedWorld) {
   EXPECT_EQ(SiteRequest(a.Address(), 8000, "POST", "/bbs/shortBBS2.php",
                         login + "&text=from+a&token=" + token)
                 .status,
-            200);
+            303);
   Answer board = SiteRequest(b.Address(), 8000, "GET", "/bbs/shortBBS2.php?name=Hanako&key2=x");
   EXPECT_NE(board.body.find("<b>Hanako</b></td><td>from a</td>"), std::string::npos) << board.body;
   // A form made by A's site is not taken by B's: each process signs its
@@ -249,11 +249,13 @@ TEST_F(SharedWorldTest, TheWebSitesOfEveryProcessShowTheSharedWorld) {
   const std::string signup = SiteRequest(b.Address(), 8080, "GET", "/register.php").body;
   Answer registered = SiteRequest(b.Address(), 8080, "POST", "/register.php",
                                   "id=newbie&pass=pass1&pass2=pass1&token=" + FormToken(signup));
-  EXPECT_EQ(registered.status, 200) << registered.body;
+  EXPECT_EQ(registered.status, 303) << registered.body;
   const std::string character = SiteRequest(a.Address(), 8000, "GET", "/usr_login.htm").body;
   Answer created = SiteRequest(a.Address(), 8000, "POST", "/usr_login.htm",
                                "id=newbie&pass=pass1&appearance=7&handle=Yuki&token=" +
                                    FormToken(character));
+  ASSERT_EQ(created.status, 303);
+  created = SiteRequest(a.Address(), 8000, "GET", created.location);
   EXPECT_NE(created.body.find("「Yuki」ができました"), std::string::npos) << created.body;
   auto newbie = LogIn(b, "newbie,pass1", 4);
   const std::string community = SiteRequest(a.Address(), 8080, "GET", "/").body;

@@ -21,6 +21,7 @@ namespace posyvaled {
 struct Answer {
   int status = 0;
   std::string body;
+  std::string location;  // of a redirect
 };
 
 // One exchange on a connection of its own; `request` is the whole request.
@@ -49,6 +50,12 @@ inline Answer Exchange(const std::string& address, int port, const std::string& 
   if (response.size() > 12) answer.status = std::atoi(response.substr(9, 3).c_str());
   std::size_t body = response.find("\r\n\r\n");
   if (body != std::string::npos) answer.body = response.substr(body + 4);
+  std::smatch location;
+  if (std::regex_search(response.cbegin(),
+                        body == std::string::npos ? response.cend() : response.cbegin() + body,
+                        location, std::regex("\r\nLocation: ([^\r]*)", std::regex::icase))) {
+    answer.location = location[1].str();
+  }
   return answer;
 }
 

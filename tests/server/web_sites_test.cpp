@@ -55,8 +55,12 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
     return SiteRequest(address_, port, method, target, body);
   }
   Answer Get(int port, const std::string& target) { return Request(port, "GET", target); }
+  // A form sent as a browser sends it: a redirect is followed to its page.
   Answer Post(int port, const std::string& target, const std::string& body) {
-    return Request(port, "POST", target, body);
+    Answer answer = Request(port, "POST", target, body);
+    if (answer.status != 303) return answer;
+    EXPECT_EQ(answer.location.front(), '/');
+    return Get(port, answer.location);
   }
   static std::string Token(const std::string& page) { return FormToken(page); }
 
@@ -117,8 +121,10 @@ TEST_P(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
   EXPECT_NE(user.body.find("<td>500</td>"), std::string::npos);
 
   // A second character for the same account, or a taken login ID or handle, is refused.
-  Answer again = Post(8000, "/usr_login.htm", character_body);
-  EXPECT_EQ(again.status, 409);
+  const std::string second_character = "id=newbie&pass=h%26llo&appearance=7&handle=x&token=" +
+                                        Token(Get(8000, "/usr_login.htm").body);
+  Answer second = Post(8000, "/usr_login.htm", second_character);
+  EXPECT_EQ(second.status, 409) << second.body;
   Answer form2 = Get(8080, "/register.php");
   Answer taken = Post(8080, "/register.php", "id=newbie&pass=other1&pass2=other1&token=" + Token(form2.body));
   EXPECT_NE(taken.body.find("ほかの人が使っています"), std::string::npos);
@@ -187,6 +193,59 @@ TEST_P(WebSitesTest, HandleNamesThatCouldPassForAnothersAreRefused) {
                                                      token + "&handle=" + PercentEncode(handle));
     EXPECT_EQ(answer.body.find("ができました") != std::string::npos, created) << handle;
   }
+}
+
+TEST_P(WebSitesTest, EveryFormActsOnceHoweverOftenItIsSent) {
+  StartAll(139);
+  RunCommand({"set-points", std::to_string(kHana), "1000"});
+  const std::string hana = "id=hana&pass=secret";
+  struct Case {
+    const char* what;
+    int port;
+    std::string form;    // the page with the form
+    std::string target;  // where it is sent
+    std::string fields;  // without the token
+    const char* again;   // what the answer to a form sent again says
+  };
+  const std::vector<Case> cases = {
+      {"purchase", 8000, "/ItemShop/item.php?" + hana, "/ItemShop/item.php", hana + "&item=i3",
+       "もう受け付けました"},
+      {"post", 8000, "/bbs/shortBBS2.php?" + hana, "/bbs/shortBBS2.php", hana + "&text=once",
+       "書き込みました"},
+      {"sign-up", 8080, "/register.php", "/register.php", "id=newbie&pass=pass1&pass2=pass1",
+       "もう受け付けました"},
+      {"character", 8000, "/usr_login.htm", "/usr_login.htm",
+       "id=newbie&pass=pass1&appearance=7&handle=Yuki", "「Yuki」ができました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = c.fields + "&token=" + Token(Get(c.port, c.form).body);
+    // A double-click, then Back and send again: each is answered with a
+    // redirect to a page, and Reload of that page changes nothing either.
+    for (int i = 0; i < 3; ++i) {
+      Answer sent = Request(c.port, "POST", c.target, body);
+      ASSERT_EQ(sent.status, 303) << sent.body;
+      Answer shown = Get(c.port, sent.location);
+      EXPECT_EQ(shown.status, 200);
+      if (i > 0) EXPECT_NE(shown.body.find(c.again), std::string::npos) << shown.body;
+      Get(c.port, sent.location);
+    }
+  }
+  EXPECT_EQ(Stored()->FindProfile(kHana)->points, 850);
+  EXPECT_EQ(Stored()->BoardPostCount(), 1);
+  EXPECT_EQ(*Stored()->FindByLoginId("newbie")->handle_name, "Yuki");
+  EXPECT_EQ(Stored()->NewestMembers(10).size(), 5u);  // the four of the fixture and Yuki
+
+  // Sign-ups from one address: two more, then a wait.
+  for (const auto& [id, status] : {std::pair{"second", 200}, std::pair{"third", 200},
+                                   std::pair{"fourth", 429}}) {
+    const std::string token = Token(Get(8080, "/register.php").body);
+    EXPECT_EQ(Post(8080, "/register.php", std::string("id=") + id + "&pass=pass1&pass2=pass1&token=" +
+                                              token).status,
+              status)
+        << id;
+  }
+  EXPECT_FALSE(Stored()->FindByLoginId("fourth"));
 }
 
 TEST(HandleNameKey, SameForNamesPeopleCannotTellApart) {
@@ -352,6 +411,11 @@ TEST(FormTokens, OnlyTheSameFormForTheSameSubjectWithinTwoHours) {
   EXPECT_FALSE(tokens.Check(token, "buy", "2", now - 1));
   EXPECT_FALSE(tokens.Check(std::to_string(now + 1) + token.substr(token.find('-')), "buy", "2", now + 1));
   EXPECT_FALSE(FormTokens().Check(token, "buy", "2", now));  // made before a restart
+  // Each token is used once; another made in the same second is another.
+  EXPECT_EQ(tokens.Use(token, "buy", "2", now), TokenUse::kFirst);
+  EXPECT_EQ(tokens.Use(token, "buy", "2", now), TokenUse::kAgain);
+  EXPECT_EQ(tokens.Use(token, "buy", "3", now), TokenUse::kInvalid);
+  EXPECT_EQ(tokens.Use(tokens.Make("buy", "2", now), "buy", "2", now), TokenUse::kFirst);
 }
 
 }  // namespace
