@@ -25,8 +25,16 @@ struct Answer {
 };
 
 // One exchange on a connection of its own; `request` is the whole request.
-inline Answer Exchange(const std::string& address, int port, const std::string& request) {
+// A `source` address makes the client come from there.
+inline Answer Exchange(const std::string& address, int port, const std::string& request,
+                       const std::string& source = "") {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  }
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(static_cast<uint16_t>(port));
@@ -61,14 +69,15 @@ inline Answer Exchange(const std::string& address, int port, const std::string& 
 
 // A GET, or a POST of a form body, that closes its connection.
 inline Answer SiteRequest(const std::string& address, int port, const std::string& method,
-                          const std::string& target, const std::string& body = "") {
+                          const std::string& target, const std::string& body = "",
+                          const std::string& source = "") {
   std::string request =
       method + " " + target + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n";
   if (method == "POST") {
     request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
   }
-  return Exchange(address, port, request + "\r\n" + body);
+  return Exchange(address, port, request + "\r\n" + body, source);
 }
 
 // The form token of a page.

@@ -248,6 +248,29 @@ TEST_P(WebSitesTest, EveryFormActsOnceHoweverOftenItIsSent) {
   EXPECT_FALSE(Stored()->FindByLoginId("fourth"));
 }
 
+TEST_P(WebSitesTest, GuessesCannotKeepTheOwnerOutNorRightPasswordsTheSiteBusy) {
+  StartAll(138);
+  auto status_from = [&](const std::string& source, const std::string& password) {
+    return SiteRequest(address_, 8000, "GET", "/ItemShop/item.php?id=hana&pass=" + password, "",
+                       source)
+        .status;
+  };
+  // Guesses from two addresses: three each are checked, then each must wait.
+  for (const char* source : {"127.0.11.1", "127.0.11.2"}) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(status_from(source, "guess"), 403) << source;
+    EXPECT_EQ(status_from(source, "guess"), 429) << source;
+  }
+  // The owner, from an address that never failed, is let in at once, and
+  // may open many pages, but not without end.
+  std::vector<int> statuses;
+  for (int i = 0; i < 70; ++i) statuses.push_back(status_from("127.0.11.3", "secret"));
+  const auto served = std::count(statuses.begin(), statuses.end(), 200);
+  EXPECT_GE(served, 60);
+  EXPECT_LT(served, 70);
+  EXPECT_EQ(statuses.front(), 200);
+  EXPECT_EQ(statuses.back(), 429);
+}
+
 TEST(HandleNameKey, SameForNamesPeopleCannotTellApart) {
   const std::vector<std::pair<std::string, std::string>> same = {
       {"Alice", "alice"},
