@@ -1,19 +1,30 @@
 // Reads arbitrary bytes as a query string or form body, then shows every
-// decoded field the way the pages do.
+// decoded field the way the pages do and judges it as a form token and as
+// a handle name.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "form_tokens.h"
+#include "handle_names.h"
 #include "site_forms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static posyvaled::FormTokens tokens;
+  constexpr long long kNow = 1'800'000'000;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::optional<posyvaled::FormFields> fields = posyvaled::ParseFormFields(input);
   if (!fields) return 0;
   for (const auto& [name, value] : *fields) {
     posyvaled::HtmlText(name);
-    if (posyvaled::IsPrintableCp932(value)) posyvaled::HtmlText(value);
+    if (posyvaled::IsPrintableCp932(value)) {
+      posyvaled::HtmlText(value);
+      posyvaled::HandleNameProblem(value);
+      posyvaled::HandleNameKey(value);
+    }
     posyvaled::PercentEncode(value);
+    // No token made here can match, so none is ever remembered.
+    if (tokens.Use(value, "buy", name, kNow) != posyvaled::TokenUse::kInvalid) __builtin_trap();
   }
   return 0;
 }
