@@ -14,8 +14,8 @@
 // Properties: every frame a client receives is well formed and what it
 // relays stays in range (places inside the scene, maps 0-4, appearances the
 // client can draw, chat and ticker texts of valid CP932 within their byte
-// limits); a request the server refuses changes nothing stored and reaches
-// no other client; no log line holds a control character; after the
+// limits); a request the server refuses changes nothing stored (but that
+// a delivery before it reached its client) and reaches no other client; no log line holds a control character; after the
 // clients leave, every stored position, appearance, present, profile and
 // waiting card is one a client could have made.
 #include <crypt.h>
@@ -174,6 +174,9 @@ void CheckReceived(std::string_view body) {
 }
 
 // Everything stored, as one text, to see whether a step changed it.
+// Every row of every table, but whether a card has been delivered: any
+// request, a refused one too, tells the server that its client had the
+// delivery written before it.
 std::string ReadStoredState(sqlite3* db) {
   std::string state;
   std::vector<std::string> tables;
@@ -186,7 +189,10 @@ std::string ReadStoredState(sqlite3* db) {
   sqlite3_finalize(statement);
   for (const std::string& table : tables) {
     state += table + ":";
-    sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &statement, nullptr);
+    const std::string columns =
+        table == "postcards" ? "card_id, sender, recipient, subject, message, sent_at" : "*";
+    sqlite3_prepare_v2(db, ("SELECT " + columns + " FROM \"" + table + "\"").c_str(), -1,
+                       &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
       for (int column = 0; column < sqlite3_column_count(statement); ++column) {
         const unsigned char* value = sqlite3_column_text(statement, column);
@@ -448,6 +454,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // the run down, and their rules have tests of their own.
   options.address_throttle.free_attempts = 1 << 30;
   options.login_id_throttle.free_attempts = 1 << 30;
+  // Positions are written when a user leaves, not by a timer between the
+  // checks of a request.
+  options.position_save_interval = std::chrono::hours(24);
   world.server = std::make_unique<GameServer>(world.io, *world.store, options, world.log);
   TakeLog(world);
   return 0;
