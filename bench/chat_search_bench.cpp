@@ -1,16 +1,22 @@
 // Searching the chat log at its full size of 131,071 bytes: the search of
 // the text alone, and one keystroke in the search field of the real chat log
-// window (reading the log box, searching, selecting the match, showing the
-// count).
+// window, typed through the X server (its trip through the server, reading
+// the log box, searching, selecting the match, showing the count).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench/window_bench_main.h"
+#include "client/platform/clock.h"
 #include "client/platform/ui.h"
 #include "client/resources/chat_log_dialog.h"
 #include "client/sidewindows/chat_log.h"
 #include "client/sidewindows/chat_search.h"
+
+// Last: its macros (None, Status) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -38,22 +44,47 @@ BENCHMARK_CAPTURE(BM_FindInFullLog, one_letter_everywhere, "e")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_FindInFullLog, japanese_word, "広場")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindInFullLog, no_match, "zebra")->Unit(benchmark::kMicrosecond);
 
-// One keystroke in the window: the query alternates between two words, so
-// every iteration searches and selects anew.
+// Presses and releases a key through the X server's test extension.
+void PressKey(Display* display, KeySym key) {
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+}
+
+// Serves the window's events until the edit holds the text.
+void ServeUntilText(platform::WindowHandle edit, const std::string& text) {
+  const std::uint32_t give_up = platform::TickCount() + 5000;
+  platform::RunMessageLoop([&] {
+    if (platform::GetWindowText(edit, 64) == text || platform::TickCount() > give_up) platform::PostQuitMessage(0);
+    return platform::IdleWait{1};
+  });
+}
+
+// One keystroke in the window: the query alternates between two words (an
+// "e" typed, then taken back), so every iteration searches and selects anew.
 void BM_KeystrokeInFullChatLogWindow(benchmark::State& state) {
   if (!HaveDisplay()) {
     state.SkipWithError("needs an X display");
     return;
   }
+  Display* display = XOpenDisplay(nullptr);
   const platform::WindowHandle window = CreateChatLogWindow(nullptr);
   platform::ShowWindow(window, platform::Show::Normal);
   const platform::WindowHandle box = platform::GetDlgItem(window, resources::kChatLogBox);
   const platform::WindowHandle search = platform::GetDlgItem(window, resources::kChatSearchEdit);
   platform::SetWindowText(box, FullLog());
-  const char* queries[] = {"needl", "needle"};
+  platform::SetWindowText(search, "needl");
+  platform::SetFocus(search);
+  ServeUntilText(search, "needl");
   int turn = 0;
-  for (auto _ : state) platform::TypeIntoEdit(search, queries[turn ^= 1]);
+  for (auto _ : state) {
+    const bool add = (turn ^= 1) != 0;
+    PressKey(display, add ? XK_e : XK_BackSpace);
+    ServeUntilText(search, add ? "needle" : "needl");
+  }
   platform::ShowWindow(window, platform::Show::Hide);
+  XCloseDisplay(display);
 }
 BENCHMARK(BM_KeystrokeInFullChatLogWindow)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,8 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
   libcurl4-openssl-dev libsodium-dev python3-pyftpdlib
   libgtest-dev libbenchmark-dev libsdl2-dev
-  xvfb xauth x11-utils xdotool imagemagick dbus
+  xvfb xauth x11-utils xdotool libxtst-dev imagemagick dbus
+  sway wtype grim jq
   libpng-dev desktop-file-utils
 )
 

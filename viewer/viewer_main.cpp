@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "viewer/command_line.h"
 #include "viewer/viewer_window.h"
@@ -12,6 +15,16 @@ namespace {
 
 // The command read from the argument vector before the toolkit starts.
 std::optional<ViewerCommandLine> Command;
+
+// A failed toolkit assertion is written to the standard error once for each
+// place; a user never sees a dialog for it.
+void LogAssertionOnce(const wxString& file, int line, const wxString& function, const wxString& condition,
+                      const wxString& message) {
+  static std::set<std::pair<std::string, int>> reported;
+  if (!reported.emplace(file.ToStdString(), line).second) return;
+  std::fprintf(stderr, "Posyvales: assertion \"%s\" failed in %s at %s:%d: %s\n", condition.utf8_str().data(),
+               function.utf8_str().data(), file.utf8_str().data(), line, message.utf8_str().data());
+}
 
 class ViewerApp : public wxApp {
  public:
@@ -43,5 +56,6 @@ int main(int argc, char* argv[]) {
   char program_name[] = "Posyvales";
   char* toolkit_argv[] = {program_name, nullptr};
   int toolkit_argc = 1;
+  wxSetAssertHandler(LogAssertionOnce);
   return wxEntry(toolkit_argc, toolkit_argv);
 }

@@ -1,7 +1,9 @@
 // Toolkit start-up, the message loop, the main window and window services.
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <glib.h>
 #include <wx/display.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 #include <X11/Xlib.h>
@@ -12,8 +14,12 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <array>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "client/platform/shared_image.h"
@@ -53,19 +59,66 @@ int VirtualKey(int key_code) {
   }
 }
 
-int ToolkitKey(int virtual_key) {
-  switch (virtual_key) {
-    case VK_TAB: return WXK_TAB;
-    case VK_RETURN: return WXK_RETURN;
-    case VK_ESCAPE: return WXK_ESCAPE;
-    case VK_LEFT: return WXK_LEFT;
-    case VK_UP: return WXK_UP;
-    case VK_RIGHT: return WXK_RIGHT;
-    case VK_DOWN: return WXK_DOWN;
-    case VK_DELETE: return WXK_DELETE;
-    case VK_F1: return WXK_F1;
-    default: return virtual_key;
+// Every key that goes down or up in any window of the program, taken from
+// the toolkit's key events as they come: a press shorter than the interval
+// of the main loop's steps still counts once, for the top-level window it
+// went to. (Asking the toolkit for the state of a key instead works on X11
+// only, and only at the moment asked.)
+class KeyWatch : public wxEventFilter {
+ public:
+  KeyWatch() { wxEvtHandler::AddFilter(this); }
+  ~KeyWatch() override { wxEvtHandler::RemoveFilter(this); }
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP) {
+      const int key = VirtualKey(static_cast<wxKeyEvent&>(event).GetKeyCode());
+      if (key > 0 && key < static_cast<int>(held_.size())) {
+        const std::size_t index = static_cast<std::size_t>(key);
+        held_[index] = type == wxEVT_KEY_DOWN;
+        if (type == wxEVT_KEY_DOWN) {
+          auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+          pressed_in_[index] = window ? wxGetTopLevelParent(window) : nullptr;
+        }
+      }
+    } else if (type == wxEVT_ACTIVATE_APP && !static_cast<wxActivateEvent&>(event).GetActive()) {
+      held_.fill(false);  // the key's release goes to another program
+    }
+    return Event_Skip;
   }
+
+  // Whether the key went down in the top-level window since the last call,
+  // or is held while that window is active.
+  bool Take(int key, wxWindow* top) {
+    if (key <= 0 || key >= static_cast<int>(held_.size()) || !top) return false;
+    const std::size_t index = static_cast<std::size_t>(key);
+    auto* window = dynamic_cast<wxTopLevelWindow*>(top);
+    const bool down = pressed_in_[index] == top || (held_[index] && window && window->IsActive());
+    pressed_in_[index] = nullptr;
+    return down;
+  }
+
+ private:
+  std::array<bool, 256> held_{};
+  // Only compared, never used: the window may be gone by then.
+  std::array<const wxWindow*, 256> pressed_in_{};
+};
+
+std::unique_ptr<KeyWatch> key_watch;
+
+// A failed assertion inside the toolkit is a fault of ours or of the
+// toolkit, never something a user can act on: it is written to the standard
+// error once for each place, not shown as a dialog and not repeated with
+// every frame that meets it again.
+void LogAssertionOnce(const wxString& file, int line, const wxString& function, const wxString& condition,
+                      const wxString& message) {
+  static std::set<std::pair<std::string, int>> reported;
+  if (!reported.emplace(file.ToStdString(), line).second) return;
+  std::fprintf(stderr, "%s: assertion \"%s\" failed in %s at %s:%d: %s\n", wxTheApp ? wxTheApp->GetAppName().utf8_str().data() : "",
+               condition.utf8_str().data(), function.utf8_str().data(), file.utf8_str().data(), line,
+               message.utf8_str().data());
 }
 
 // The scene area of the main window: it takes the keyboard in move mode and
@@ -297,26 +350,59 @@ class OpenGlProbeOff {
   bool set_;
 };
 
-// Sleeps until the X server sends something, data arrives on the socket or
-// the time-out passes; the caller then serves whatever came. Only the X
-// connection and the socket are watched: the toolkit's own sources (its
-// timers among them) are served when the wait ends, at the latest after the
-// time-out, which the main loop keeps below one step. The toolkit's idle
-// handler would end any wait in its main context at once.
-void WaitForEvents(const IdleWait& wait) {
-  pollfd watched[2];
-  nfds_t count = 0;
-  GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) {
-    Display* x_display = GDK_DISPLAY_XDISPLAY(display);
-    // Events that a request of the tick has already read from the server
-    // wait in the client's queue, where the connection no longer shows them.
-    if (XEventsQueued(x_display, QueuedAlready) > 0) return;
-    XFlush(x_display);  // what was drawn reaches the screen before the sleep
-    watched[count++] = {ConnectionNumber(x_display), POLLIN, 0};
-  }
+// Sleeps until the display server sends something, data arrives on the
+// socket or the time-out passes; the caller then serves whatever came. Only
+// the display connection and the socket are watched: the toolkit's own
+// sources (its timers among them) are served when the wait ends, at the
+// latest after the time-out, which the main loop keeps below one step. The
+// toolkit's idle handler would end any wait in its main context at once.
+void WaitOnX11(Display* x_display, const IdleWait& wait) {
+  // Events that a request of the tick has already read from the server
+  // wait in the client's queue, where the connection no longer shows them.
+  if (XEventsQueued(x_display, QueuedAlready) > 0) return;
+  XFlush(x_display);  // what was drawn reaches the screen before the sleep
+  pollfd watched[2] = {{ConnectionNumber(x_display), POLLIN, 0}};
+  nfds_t count = 1;
   if (wait.socket != kNoSocket) watched[count++] = {wait.socket, POLLIN, 0};
   poll(watched, count, wait.milliseconds);  // an interrupted wait just ends early
+}
+
+// Other display servers (Wayland) are reached through the sources of the
+// toolkit's main context: one round of the context is prepared, its
+// connections of event priority are watched together with the socket, and
+// the round is checked but not dispatched, so what came is read into the
+// toolkit's queue and served by the caller. Sources of lower priority (the
+// idle handler) are left out of the wait.
+void WaitOnMainContext(const IdleWait& wait) {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return;
+  gint ready_priority = G_MAXINT;
+  const bool ready = g_main_context_prepare(context, &ready_priority) && ready_priority <= G_PRIORITY_DEFAULT;
+  std::vector<GPollFD> watched(8);
+  gint timeout = 0;
+  for (;;) {
+    const gint count = g_main_context_query(context, G_PRIORITY_DEFAULT, &timeout, watched.data(),
+                                            static_cast<gint>(watched.size()));
+    if (count <= static_cast<gint>(watched.size())) {
+      watched.resize(static_cast<std::size_t>(count));
+      break;
+    }
+    watched.resize(static_cast<std::size_t>(count));
+  }
+  const std::size_t context_count = watched.size();
+  if (wait.socket != kNoSocket) watched.push_back({wait.socket, G_IO_IN, 0});
+  if (!ready) g_poll(watched.data(), static_cast<guint>(watched.size()), wait.milliseconds);
+  g_main_context_check(context, G_PRIORITY_DEFAULT, watched.data(), static_cast<gint>(context_count));
+  g_main_context_release(context);
+}
+
+void WaitForEvents(const IdleWait& wait) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    WaitOnX11(GDK_DISPLAY_XDISPLAY(display), wait);
+  } else {
+    WaitOnMainContext(wait);
+  }
 }
 
 bool StartToolkit(int argc, char** argv) {
@@ -330,10 +416,13 @@ wxIMPLEMENT_APP_NO_MAIN(PlatformApp);
 
 int RunApplication(int argc, char** argv, int (*entry)()) {
   if (!StartToolkit(argc, argv)) return 1;
+  wxSetAssertHandler(LogAssertionOnce);
   wxInitAllImageHandlers();
   wxLog::SetActiveTarget(new wxLogStderr);
   wxTheApp->CallOnInit();
+  key_watch = std::make_unique<KeyWatch>();
   const int code = entry();
+  key_watch.reset();
   wxTheApp->OnExit();
   wxEntryCleanup();
   return code;
@@ -438,7 +527,9 @@ bool IsTimerRunning(WindowHandle window, int timer_id) {
   return frame && frame->TimerRunning(timer_id);
 }
 
-bool IsKeyDown(int virtual_key) { return wxGetKeyState(static_cast<wxKeyCode>(ToolkitKey(virtual_key))); }
+bool TakeKeyPress(int virtual_key, WindowHandle window) {
+  return key_watch && key_watch->Take(virtual_key, Widget(window));
+}
 
 void ShowWindow(WindowHandle window, Show how) {
   wxWindow* widget = Widget(window);

@@ -628,41 +628,4 @@ void AnswerFileDialog(WindowHandle dialog, std::string_view path) {
   }
 }
 
-void TypeIntoEdit(WindowHandle edit, std::string_view text) {
-  if (wxTextCtrl* control = AsEdit(edit)) control->SetValue(ToWx(text));
-}
-
-void PressDialogKey(WindowHandle control, int virtual_key) {
-  wxWindow* focus = Widget(control);
-  auto* dialog = focus ? dynamic_cast<TemplateDialog*>(wxGetTopLevelParent(focus)) : nullptr;
-  if (!dialog) return;
-  const int key = virtual_key == VK_RETURN ? WXK_RETURN : virtual_key == VK_ESCAPE ? WXK_ESCAPE : virtual_key;
-  dialog->HandleKey(key, focus);
-}
-
-void ClickButton(WindowHandle dialog, int id) {
-  if (auto* file_dialog = dynamic_cast<SaveFileDialog*>(Widget(dialog))) {
-    file_dialog->EndModal(id == IDOK ? wxID_OK : wxID_CANCEL);
-    return;
-  }
-  wxWindow* button = Widget(GetDlgItem(dialog, id));
-  if (auto* image_button = dynamic_cast<ImageButton*>(button)) {
-    image_button->Click();
-    return;
-  }
-  if (button) {
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-    return;
-  }
-  // Ids without a button (IDCANCEL on a dialog without one) arrive as the
-  // dialog keyboard handling would send them.
-  if (auto* window = dynamic_cast<wxDialog*>(Widget(dialog))) {
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(window);
-    window->ProcessWindowEvent(event);
-  }
-}
-
 }  // namespace platform

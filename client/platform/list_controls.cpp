@@ -1,6 +1,7 @@
 // List views with image lists, tab rows and drop-down lists.
 #include "client/platform/list_controls.h"
 
+#include <wx/eventfilter.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -72,21 +73,13 @@ wxImage ReadIconFile(const std::string& path, int width, int height) {
 
 // A list control that keeps every column text of every entry as CP932 bytes,
 // whether its view shows them or not, and tells its owner of presses,
-// releases and the Delete key before acting on them.
+// releases and the Delete key before acting on them (see ListInputWatch).
 class ListView : public wxListCtrl {
  public:
   ListView(wxWindow* parent, int id, const wxPoint& position, const wxSize& size, bool report)
       : wxListCtrl(parent, id, position, size,
                    wxBORDER_SUNKEN | wxLC_SINGLE_SEL | (report ? wxLC_REPORT | wxLC_HRULES | wxLC_VRULES : wxLC_ICON)),
-        report_(report) {
-    for (wxWindow* child : GetChildren()) {
-      if (child->GetClassInfo()->GetClassName() != wxString("wxListMainWindow")) continue;
-      child->Bind(wxEVT_LEFT_DOWN, &ListView::OnPress, this);
-      child->Bind(wxEVT_LEFT_DCLICK, &ListView::OnPress, this);
-      child->Bind(wxEVT_LEFT_UP, &ListView::OnRelease, this);
-      child->Bind(wxEVT_KEY_DOWN, &ListView::OnKey, this);
-    }
-  }
+        report_(report) {}
 
   void Notify(ListEvent event) {
     if (handler_) handler_(event);
@@ -100,6 +93,12 @@ class ListView : public wxListCtrl {
 
   void GiveImages(ImageList* images) {
     image_count_ = images->list->GetImageCount();
+    // In the icon view an entry without a picture would have no size at all,
+    // neither shown nor reachable by the mouse: it shows an empty picture.
+    if (!report_) {
+      images->list->Add(EmptyPicture(images->width, images->height));
+      no_picture_ = image_count_;
+    }
     AssignImageList(images->list.release(), report_ ? wxIMAGE_LIST_SMALL : wxIMAGE_LIST_NORMAL);
     delete images;
     for (std::size_t item = 0; item < images_.size(); ++item) ShowImage(static_cast<long>(item));
@@ -152,31 +151,62 @@ class ListView : public wxListCtrl {
 
  private:
   bool Has(int item) const { return item >= 0 && item < Count(); }
-  int Shown(int image) const { return image >= 0 && image < image_count_ ? image : -1; }
+  int Shown(int image) const { return image >= 0 && image < image_count_ ? image : no_picture_; }
   void ShowImage(long item) { SetItemImage(item, Shown(images_[static_cast<std::size_t>(item)])); }
-
-  void OnPress(wxMouseEvent& event) {
-    event.Skip();
-    Notify(ListEvent::LeftButtonDown);
-  }
-  void OnRelease(wxMouseEvent& event) {
-    event.Skip();
-    Notify(ListEvent::LeftButtonUp);
-  }
-  void OnKey(wxKeyEvent& event) {
-    event.Skip();
-    if (event.GetKeyCode() == WXK_DELETE) Notify(ListEvent::DeleteKey);
-  }
 
   bool report_;
   int columns_ = 0;
   int image_count_ = 0;
+  int no_picture_ = -1;
   std::vector<std::vector<std::string>> rows_;
   std::vector<int> images_;
   std::function<void(ListEvent)> handler_;
 };
 
 ListView* AsList(WindowHandle window) { return dynamic_cast<ListView*>(Widget(window)); }
+
+// The list control takes the mouse and the keyboard in inner windows of its
+// own, which it does not expose. An event filter sees every event of the
+// program before any window handles it, so presses, releases and the Delete
+// key over a list view or any of its inner windows reach the list's owner
+// first; the list then handles them as usual.
+class ListInputWatch : public wxEventFilter {
+ public:
+  ListInputWatch() { wxEvtHandler::AddFilter(this); }
+  ~ListInputWatch() override { wxEvtHandler::RemoveFilter(this); }
+  ListInputWatch(const ListInputWatch&) = delete;
+  ListInputWatch& operator=(const ListInputWatch&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
+      Report(event, ListEvent::LeftButtonDown);
+    } else if (type == wxEVT_LEFT_UP) {
+      Report(event, ListEvent::LeftButtonUp);
+    } else if (type == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_DELETE) {
+      Report(event, ListEvent::DeleteKey);
+    }
+    return Event_Skip;
+  }
+
+ private:
+  // The list view the window belongs to, if any.
+  static ListView* ListOf(wxObject* object) {
+    for (auto* window = dynamic_cast<wxWindow*>(object); window && !window->IsTopLevel();
+         window = window->GetParent()) {
+      if (auto* list = dynamic_cast<ListView*>(window)) return list;
+    }
+    return nullptr;
+  }
+
+  static void Report(wxEvent& event, ListEvent what) {
+    if (ListView* list = ListOf(event.GetEventObject())) list->Notify(what);
+  }
+};
+
+void WatchListInput() {
+  static ListInputWatch watch;
+}
 
 // ---- Tab rows ------------------------------------------------------------------
 
@@ -199,23 +229,30 @@ class TabRow : public wxControl {
     Refresh();
   }
   int Selected() const { return selected_; }
+
+  // The area of a tab in the row (client pixels); empty for no tab.
+  wxRect TabRect(int index) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size())) return {};
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    int left = 2;
+    for (int i = 0; i < index; ++i) left += TabWidth(dc, tabs_[static_cast<std::size_t>(i)]);
+    return {left, 0, TabWidth(dc, tabs_[static_cast<std::size_t>(index)]), GetClientSize().y};
+  }
+
+ private:
   void Select(int index) {
     if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
     selected_ = index;
     Refresh();
   }
 
- private:
   int TabWidth(wxDC& dc, const wxString& text) const { return dc.GetTextExtent(text).x + 16; }
 
   int TabAt(int x) {
-    wxClientDC dc(this);
-    dc.SetFont(GetFont());
-    int left = 2;
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-      const int width = TabWidth(dc, tabs_[i]);
-      if (x >= left && x < left + width) return static_cast<int>(i);
-      left += width;
+    for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+      const wxRect tab = TabRect(i);
+      if (x >= tab.x && x < tab.x + tab.width) return i;
     }
     return -1;
   }
@@ -301,6 +338,7 @@ DropDown* AsDropDown(WindowHandle window) { return dynamic_cast<DropDown*>(Widge
 namespace detail {
 
 wxWindow* MakeListView(wxWindow* parent, int id, const wxPoint& position, const wxSize& size, unsigned style) {
+  WatchListInput();
   return new ListView(parent, id, position, size, (style & kStyleReport) != 0);
 }
 
@@ -438,21 +476,18 @@ void SelectListItem(WindowHandle list, int item) {
                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
+Rect GetListItemRect(WindowHandle list, int item) {
+  ListView* view = AsList(list);
+  if (!view || item < 0 || item >= view->Count()) return {};
+  view->Update();  // entries added since the last paint get their places
+  wxRect area;
+  if (!view->GetItemRect(item, area)) return {};
+  const wxPoint origin = view->ClientToScreen(area.GetTopLeft());
+  return {origin.x, origin.y, origin.x + area.width, origin.y + area.height};
+}
+
 void SetListEventHandler(WindowHandle list, std::function<void(ListEvent)> handler) {
   if (ListView* view = AsList(list)) view->SetHandler(std::move(handler));
-}
-
-void ClickListItem(WindowHandle list, int item) {
-  ListView* view = AsList(list);
-  if (!view) return;
-  view->Notify(ListEvent::LeftButtonDown);
-  SelectListItem(list, item);
-  view->Notify(ListEvent::LeftButtonUp);
-}
-
-void PressListKey(WindowHandle list, int virtual_key) {
-  ListView* view = AsList(list);
-  if (view && virtual_key == VK_DELETE) view->Notify(ListEvent::DeleteKey);
 }
 
 void AddTab(WindowHandle tabs, std::string_view text) {
@@ -464,8 +499,13 @@ int GetSelectedTab(WindowHandle tabs) {
   return row ? row->Selected() : -1;
 }
 
-void SelectTab(WindowHandle tabs, int index) {
-  if (auto* row = dynamic_cast<TabRow*>(Widget(tabs))) row->Select(index);
+Rect GetTabRect(WindowHandle tabs, int index) {
+  auto* row = dynamic_cast<TabRow*>(Widget(tabs));
+  if (!row) return {};
+  const wxRect tab = row->TabRect(index);
+  if (tab.IsEmpty()) return {};
+  const wxPoint origin = row->ClientToScreen(tab.GetTopLeft());
+  return {origin.x, origin.y, origin.x + tab.width, origin.y + tab.height};
 }
 
 void ClearDropDownList(WindowHandle list) {

@@ -19,6 +19,11 @@ namespace platform {
 struct Window;
 using WindowHandle = Window*;
 
+// Screen or client rectangles in pixels.
+struct Rect {
+  int left, top, right, bottom;
+};
+
 // ---- Message boxes -------------------------------------------------------
 
 inline constexpr unsigned MB_OK = 0x00;
@@ -168,13 +173,16 @@ enum class ListEvent {
 };
 // Called with every such event over the list, before the list acts on it.
 void SetListEventHandler(WindowHandle list, std::function<void(ListEvent)> handler);
+// Where an entry is on the screen (screen pixels); all 0 for no entry.
+Rect GetListItemRect(WindowHandle list, int item);
 
 // ---- Tab controls ----------------------------------------------------------------
 
 // Appends a tab; the first one added is selected.
 void AddTab(WindowHandle tabs, std::string_view text);
 int GetSelectedTab(WindowHandle tabs);  // -1 without tabs
-void SelectTab(WindowHandle tabs, int index);
+// Where a tab is on the screen (screen pixels); all 0 for no tab.
+Rect GetTabRect(WindowHandle tabs, int index);
 
 // ---- Drop-down lists -------------------------------------------------------------
 
@@ -206,10 +214,6 @@ std::string GetSaveFileName(WindowHandle owner, std::string_view title, std::spa
                             std::string_view default_extension);
 
 // ---- Windows -----------------------------------------------------------------
-
-struct Rect {
-  int left, top, right, bottom;
-};
 
 enum class Show { Normal, NoActivate, Hide, Restore };
 
@@ -296,8 +300,11 @@ void SetTimer(WindowHandle window, int timer_id, unsigned period_ms);
 void KillTimer(WindowHandle window, int timer_id);
 bool IsTimerRunning(WindowHandle window, int timer_id);
 
-// True while the key is held down (Win32 virtual key).
-bool IsKeyDown(int virtual_key);
+// True when the key (Win32 virtual key) went down in the top-level window
+// (or one of its controls) since the last call, or is held down while that
+// window is active. Keys are taken from the key events as they come, so a
+// press shorter than the time between two calls still counts, once.
+bool TakeKeyPress(int virtual_key, WindowHandle window);
 
 // ---- The message loop ------------------------------------------------------
 
@@ -354,22 +361,6 @@ struct ModalInfo {
 // answerer acts on it with the functions below (or any of the above).
 using ModalAnswerer = std::function<void(const ModalInfo&)>;
 void SetModalAnswerer(ModalAnswerer answerer);
-
-// Presses a button of a dialog or message box by id (IDOK, IDYES, IDNO,
-// IDCANCEL, or a control id) as a click would.
-void ClickButton(WindowHandle dialog, int id);
-
-// A click on an entry of a list view as the mouse makes it: the press
-// (reported while the earlier choice is still selected), the selection of
-// the entry, the release.
-void ClickListItem(WindowHandle list, int item);
-// A key pressed while the list has the keyboard (Win32 virtual key).
-void PressListKey(WindowHandle list, int virtual_key);
-// Replaces an edit's text as typing does, with its change notification.
-void TypeIntoEdit(WindowHandle edit, std::string_view text);
-// A key pressed while a control of a dialog has the keyboard, as the
-// dialog keyboard handling sees it (Win32 virtual key).
-void PressDialogKey(WindowHandle control, int virtual_key);
 
 // Chooses a path (file system bytes) in a file dialog and confirms it, as
 // the user would by typing it and pressing the save button.

@@ -100,8 +100,10 @@ platform::IdleWait MainLoopTick() {
   return {change_due > 0 ? std::min(change_due, step_due) : step_due, ServerSocket()};
 }
 
+// F1 pressed in the main window since the last step, or held while it is
+// active, returns to move mode.
 void CheckF1Key() {
-  if (!MainWindow || platform::GetActiveWindow() != MainWindow || !platform::IsKeyDown(platform::VK_F1)) return;
+  if (!MainWindow || !platform::TakeKeyPress(platform::VK_F1, MainWindow)) return;
   platform::SetFocus(MainWindow);
   MoveMode = true;
   SetModeButtonImage(ModeButton, true);

@@ -25,6 +25,7 @@
 #include "client/sidewindows/chat_history.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -78,10 +79,9 @@ class ChatLogTest : public ::testing::Test {
     box_ = platform::GetDlgItem(window_, resources::kChatLogBox);
     ASSERT_NE(box_, nullptr);
     platform::ShowWindow(window_, platform::Show::Normal);
+    testsupport::ServeEventsFor(100);
     // The window lives as long as the program: start from an empty log.
-    testsupport::ModalScript script;
-    script.Answer(platform::IDYES);
-    platform::ClickButton(window_, resources::kClearLogButton);
+    if (ButtonsShown()) Clear(platform::IDYES);
     char pattern[] = "/tmp/posyvale-chatlog-XXXXXX";
     folder_ = mkdtemp(pattern);
     InstallDir = folder_.string() + "/";
@@ -128,7 +128,14 @@ class ChatLogTest : public ::testing::Test {
   void SaveAs(testsupport::ModalScript& script, const std::string& path, std::optional<int> then = {}) {
     script.Then([path](const platform::ModalInfo& info) { platform::AnswerFileDialog(info.window, path); });
     if (then) script.Answer(*then);
-    platform::ClickButton(window_, resources::kSaveLogButton);
+    testsupport::ClickButtonOf(window_, resources::kSaveLogButton);
+  }
+
+  // The clear button, with the question answered.
+  void Clear(int answer) {
+    testsupport::ModalScript script;
+    script.Answer(answer);
+    testsupport::ClickButtonOf(window_, resources::kClearLogButton);
   }
 
   platform::WindowHandle window_ = nullptr;
@@ -188,9 +195,7 @@ TEST_F(ChatLogTest, AFullLogDropsItsOldestWholeLinesAsBefore) {
   ASSERT_EQ(expected.find("Hana> ログの行 0\r\n"), std::string::npos) << "the log never became full";
   EXPECT_EQ(LogText(), expected);
   // Cleared, it starts again from nothing.
-  testsupport::ModalScript script;
-  script.Answer(platform::IDYES);
-  platform::ClickButton(window_, resources::kClearLogButton);
+  Clear(platform::IDYES);
   Log("c7,again");
   EXPECT_EQ(LogText(), "again\r\n");
 }
@@ -204,12 +209,12 @@ TEST_F(ChatLogTest, TheFirstLineShowsTheButtonsAndClearingAfterYesRestoresTheBan
   EXPECT_EQ(LogText(), "Hana> hello\r\nyo\r\n");
 
   script.Answer(platform::IDNO);
-  platform::ClickButton(window_, resources::kClearLogButton);
+  testsupport::ClickButtonOf(window_, resources::kClearLogButton);
   EXPECT_EQ(LogText(), "Hana> hello\r\nyo\r\n");
   EXPECT_TRUE(ButtonsShown());
 
   script.Answer(platform::IDYES);
-  platform::ClickButton(window_, resources::kClearLogButton);
+  testsupport::ClickButtonOf(window_, resources::kClearLogButton);
   EXPECT_EQ(LogText(), "");
   EXPECT_FALSE(ButtonsShown());
 
@@ -261,7 +266,7 @@ TEST_F(ChatLogTest, AnExistingFileIsReplacedOnlyAfterYes) {
 
   // Cancelling the dialog writes nothing.
   script.Answer(platform::IDCANCEL);
-  platform::ClickButton(window_, resources::kSaveLogButton);
+  testsupport::ClickButtonOf(window_, resources::kSaveLogButton);
   EXPECT_EQ(ReadBytes(path), "yo\r\n\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
@@ -274,7 +279,7 @@ TEST_F(ChatLogTest, TheViewFollowsTheNewestLine) {
 
 TEST_F(ChatLogTest, HiddenByItsCancelCommandItKeepsItsContent) {
   Log("c42,yo");
-  platform::ClickButton(window_, platform::IDCANCEL);
+  testsupport::CloseByWindowManager(window_);
   EXPECT_FALSE(platform::IsWindowVisible(window_));
   platform::ShowWindow(window_, platform::Show::Normal);
   EXPECT_TRUE(platform::IsWindowVisible(window_));
@@ -299,19 +304,19 @@ TEST_F(ChatLogTest, TypingFindsTheNextMatchAndEnterGoesOnAroundTheEnd) {
   Log("c42,no match here");
   Log("c7,Hana> hello again, hello");  // cut at the comma: "Hana> hello again"
   Log("c42,HELLO");
-  platform::TypeIntoEdit(Search(), "hel");
+  testsupport::TypeInto(Search(), "hel");
   EXPECT_EQ(SelectionStart(), std::string("花子> ").size());
   EXPECT_EQ(Selected(), "Hel");
   EXPECT_EQ(CountText(), "1/3件");
 
-  platform::TypeIntoEdit(Search(), "hello");  // a longer query keeps the match while it fits
+  testsupport::TypeText("lo");  // a longer query keeps the match while it fits
   EXPECT_EQ(CountText(), "1/3件");
   EXPECT_EQ(SelectionStart(), std::string("花子> ").size());
 
   const std::size_t third = LogText().rfind("HELLO");
   std::vector<std::pair<std::size_t, std::string>> seen;
   for (int press = 0; press < 3; ++press) {
-    platform::PressDialogKey(Search(), platform::VK_RETURN);
+    testsupport::PressKeys("Return");
     seen.emplace_back(SelectionStart(), CountText());
   }
   EXPECT_EQ(seen[0].second, "2/3件");
@@ -321,9 +326,9 @@ TEST_F(ChatLogTest, TypingFindsTheNextMatchAndEnterGoesOnAroundTheEnd) {
   EXPECT_EQ(seen[2].second, "1/3件") << "after the last match the first follows";
   EXPECT_TRUE(platform::IsWindowVisible(window_)) << "Enter in the search field keeps the window";
 
-  platform::TypeIntoEdit(Search(), "goodbye");
+  testsupport::TypeInto(Search(), "goodbye");
   EXPECT_EQ(CountText(), "0件");
-  platform::TypeIntoEdit(Search(), "");
+  testsupport::TypeInto(Search(), "");
   EXPECT_EQ(CountText(), "");
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/test_files.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class IgnoreTest : public ::testing::Test {
 
   void TearDown() override {
     if (GetProfileWindow()) ToggleProfileWindow(MainWindow, 0);
-    if (GetMailbox()) platform::ClickButton(GetMailbox(), resources::kMailboxCloseButton);
+    if (GetMailbox()) testsupport::ClickButtonOf(GetMailbox(), resources::kMailboxCloseButton);
     platform::DestroyWindow(MainWindow);
     MainWindow = nullptr;
     fs::remove_all(folder_);
@@ -88,7 +89,7 @@ TEST_F(IgnoreTest, TheButtonIgnoresAtOnceAndTheNextWindowOffersToStop) {
   OpenProfile(kOther, "花子,hello,1,1");
   EXPECT_TRUE(IgnoreShown());
   EXPECT_EQ(IgnoreLabel(), "無視する");
-  platform::ClickButton(GetProfileWindow(), resources::kIgnoreButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kIgnoreButton);
   EXPECT_EQ(IgnoreLabel(), "無視をやめる");
   EXPECT_TRUE(IsIgnored(kOther));
   EXPECT_EQ(testsupport::ReadFile((Mail() / "Ignore.dat").string()), "花子,42\r\n");
@@ -101,7 +102,7 @@ TEST_F(IgnoreTest, TheButtonIgnoresAtOnceAndTheNextWindowOffersToStop) {
   CloseProfile();
   OpenProfile(kOther, "花子,hello,1,1");
   EXPECT_EQ(IgnoreLabel(), "無視をやめる");
-  platform::ClickButton(GetProfileWindow(), resources::kIgnoreButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kIgnoreButton);
   EXPECT_EQ(IgnoreLabel(), "無視する");
   EXPECT_FALSE(IsIgnored(kOther));
   EXPECT_EQ(testsupport::ReadFile((Mail() / "Ignore.dat").string()), "");
@@ -116,7 +117,7 @@ TEST_F(IgnoreTest, AListThatCannotBeSavedIsSaidAndIgnoringHoldsForThisRun) {
   testsupport::ModalScript script;
   fs::create_directory(Mail() / "Ignore.dat.tmp");
   OpenProfile(kOther, "花子,hello,1,1");
-  platform::ClickButton(GetProfileWindow(), resources::kIgnoreButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kIgnoreButton);
   EXPECT_TRUE(IsIgnored(kOther));
   EXPECT_EQ(IgnoreLabel(), "無視をやめる");
   const auto boxes = script.MessageBoxes();

@@ -25,6 +25,7 @@
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/desktop.h"
+#include "tests/support/user_input.h"
 
 extern char** environ;
 
@@ -160,6 +161,7 @@ class InputMethodTest : public ::testing::Test {
     PendingPresentId[0] = '\0';
     MoveMode = true;
     ASSERT_EQ(CreateMainWindow(), 1);
+    platform::ShowWindow(MainWindow, platform::Show::Normal);
   }
 
   void TearDown() override {
@@ -168,12 +170,9 @@ class InputMethodTest : public ::testing::Test {
     MoveMode = true;
   }
 
-  // As a click does, the button takes the focus before it is pressed.
-  static void PressModeButton() {
-    platform::SetFocus(ModeButton);
-    platform::ClickButton(MainWindow, resources::kModeButtonId);
-  }
-  static void ChatInputNotifies() { TheMainWindowProc().OnCommand(MainWindow, resources::kChatInputId); }
+  static void PressModeButton() { testsupport::ClickButtonOf(MainWindow, resources::kModeButtonId); }
+  // A letter typed into the chat input, which has the keyboard in speech mode.
+  static void TypeIntoChatInput() { testsupport::TypeText("a"); }
 
   PrivateBus bus_;
   ScopedEnv bus_address_{"DBUS_SESSION_BUS_ADDRESS"};
@@ -190,10 +189,10 @@ TEST_F(InputMethodTest, SpeechModeSwitchesItOnAndMoveModeOff) {
 
   PressModeButton();  // to speech mode
   ServeEvents(300);
-  ChatInputNotifies();  // typing: already on, nothing more goes out
-  ChatInputNotifies();
+  TypeIntoChatInput();  // typing: already on, nothing more goes out
+  TypeIntoChatInput();
   ServeEvents(300);
-  HandleSceneClick(320, 300);  // a click on the scene: move mode
+  testsupport::ClickScene(MainWindow, 320, 300);  // a click on the scene: move mode
   ServeEvents(300);
   PressModeButton();  // speech mode
   PressModeButton();  // and back

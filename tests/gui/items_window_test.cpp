@@ -15,6 +15,7 @@
 #include "client/session/program.h"
 #include "client/world/world_state.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class ItemsWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (GetItemsWindow()) platform::ClickButton(GetItemsWindow(), platform::IDCANCEL);
+    if (GetItemsWindow()) testsupport::ClickButtonOf(GetItemsWindow(), platform::IDCANCEL);
     fs::remove_all(folder_);
   }
 
@@ -54,6 +55,7 @@ class ItemsWindowTest : public ::testing::Test {
     EXPECT_NE(window, nullptr);
     EXPECT_EQ(server_.NextRequest(), "i");
     platform::ShowWindow(window, platform::Show::Normal);
+    testsupport::ServeEventsFor(100);
     return window;
   }
 
@@ -83,7 +85,8 @@ TEST_F(ItemsWindowTest, InventoryIsListedInReverseAndLaterMessagesGoOnTop) {
   EXPECT_EQ(Entry(2), "3|A1|3");
 }
 
-TEST_F(ItemsWindowTest, OkActsOnTheChosenItemByTab) {
+// A double-click on an entry chooses it, a click picks the tab, OK acts.
+TEST_F(ItemsWindowTest, OkActsOnTheItemDoubleClickedByTab) {
   struct Case {
     const char* name;
     int tab;
@@ -103,10 +106,11 @@ TEST_F(ItemsWindowTest, OkActsOnTheChosenItemByTab) {
     OwnAvatar.appearance = 4;
     const platform::WindowHandle window = Open();
     Inventory(std::string("1,X1,") + c.code + "," + c.id);
-    platform::ClickListItem(List(), 0);
+    testsupport::ServeEventsFor(50);
+    testsupport::ClickListEntry(List(), 0, 2);
     EXPECT_STREQ(ChosenItemCode, c.code) << c.name;
-    platform::SelectTab(platform::GetDlgItem(window, resources::kItemsTabs), c.tab);
-    platform::ClickButton(window, platform::IDOK);
+    testsupport::ClickTab(platform::GetDlgItem(window, resources::kItemsTabs), c.tab);
+    testsupport::ClickButtonOf(window, platform::IDOK);
     EXPECT_EQ(server_.NextRequest(c.request[0] ? 2000 : 200), c.request) << c.name;
     EXPECT_EQ(OwnAvatar.appearance, c.appearance) << c.name;
     EXPECT_STREQ(PendingPresentId, c.present) << c.name;
@@ -114,13 +118,28 @@ TEST_F(ItemsWindowTest, OkActsOnTheChosenItemByTab) {
   }
 }
 
+// The press is taken before the list selects: a single press on an entry
+// chooses what was selected before it, its release the entry itself.
+TEST_F(ItemsWindowTest, TheChoiceFollowsTheSelectionAtEachPressAndRelease) {
+  const platform::WindowHandle window = Open();
+  Inventory("i1,Z1,i2,Z2");
+  testsupport::ServeEventsFor(50);
+  testsupport::ClickListEntry(List(), 1);
+  EXPECT_STREQ(ChosenItemCode, "i1");
+  EXPECT_STREQ(ChosenItemId, "Z1");
+  testsupport::ClickListEntry(List(), 0);
+  EXPECT_STREQ(ChosenItemCode, "i2");
+  testsupport::ClickButtonOf(window, platform::IDOK);
+  EXPECT_EQ(server_.NextRequest(), "ei2,Z2");
+}
+
 TEST_F(ItemsWindowTest, OkWithNothingChosenKeepsTheWindowAndCancelClosesIt) {
   const platform::WindowHandle window = Open();
   Inventory("i1,Z1");
-  platform::ClickButton(window, platform::IDOK);
+  testsupport::ClickButtonOf(window, platform::IDOK);
   EXPECT_EQ(GetItemsWindow(), window);
   EXPECT_EQ(server_.NextRequest(200), "");
-  platform::ClickButton(window, platform::IDCANCEL);
+  testsupport::ClickButtonOf(window, platform::IDCANCEL);
   EXPECT_EQ(GetItemsWindow(), nullptr);
   EXPECT_EQ(server_.NextRequest(200), "");
 }

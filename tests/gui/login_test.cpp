@@ -21,6 +21,7 @@
 #include "client/session/startup.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 #include "tests/support/raw_login.h"
 #include "tests/support/reference_server.h"
 #include "tests/support/scripted_peer.h"
@@ -38,10 +39,13 @@ using testsupport::ModalScript;
 ModalScript::Action TypeLogin(std::string login_id, std::string password, bool then_quit = false) {
   return [=](const ModalInfo& dialog) {
     EXPECT_EQ(dialog.dialog_id, resources::kLoginDialogId);
-    platform::SetDlgItemText(dialog.window, resources::kLoginIdEdit, login_id);
-    platform::SetDlgItemText(dialog.window, resources::kPasswordEdit, password);
-    platform::ClickButton(dialog.window, 1);
-    if (then_quit) platform::ClickButton(dialog.window, 2);
+    testsupport::InputLater input;
+    input.TypeInto(platform::GetDlgItem(dialog.window, resources::kLoginIdEdit), login_id)
+        .TypeInto(platform::GetDlgItem(dialog.window, resources::kPasswordEdit), password)
+        .ClickButtonOf(dialog.window, 1);
+    // The message box of a failed check is answered first.
+    if (then_quit) input.Pause(1).ClickButtonOf(dialog.window, 2);
+    input.Start();
   };
 }
 
@@ -53,7 +57,7 @@ ModalScript::Action ExpectTypedAndQuit(std::string login_id, std::string passwor
     EXPECT_FALSE(platform::IsTimerRunning(MainWindow, kKeepAliveTimer));
     EXPECT_EQ(platform::GetDlgItemText(dialog.window, resources::kLoginIdEdit, 31), login_id);
     EXPECT_EQ(platform::GetDlgItemText(dialog.window, resources::kPasswordEdit, 31), password);
-    platform::ClickButton(dialog.window, 2);
+    testsupport::ClickButtonLater(dialog.window, 2);
   };
 }
 

@@ -17,6 +17,7 @@
 #include "client/session/program.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -41,7 +42,11 @@ class MailboxTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (GetMailbox()) platform::ClickButton(GetMailbox(), resources::kMailboxCloseButton);
+    if (const platform::WindowHandle mailbox = GetMailbox()) {
+      platform::ShowWindow(mailbox, platform::Show::Normal);  // a reply hides it
+      testsupport::ServeEventsFor(100);
+      testsupport::ClickButtonOf(mailbox, resources::kMailboxCloseButton);
+    }
     fs::remove_all(folder_);
   }
 
@@ -51,6 +56,7 @@ class MailboxTest : public ::testing::Test {
   platform::WindowHandle Open() {
     OpenMailbox(nullptr);
     platform::ShowWindow(GetMailbox(), platform::Show::Normal);
+    testsupport::ServeEventsFor(100);
     return GetMailbox();
   }
 
@@ -105,7 +111,7 @@ TEST_F(MailboxTest, ADeliveryIsStoredAndCountedOnTheReceiveButton) {
   const platform::WindowHandle receive = platform::GetDlgItem(mailbox, resources::kReceiveButton);
   EXPECT_EQ(platform::GetListItemCount(GetCardList()), 0);
   EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(mailbox, resources::kReplyButton)));
-  platform::ClickButton(mailbox, resources::kReceiveButton);
+  testsupport::ClickButtonOf(mailbox, resources::kReceiveButton);
   EXPECT_EQ(server_.NextRequest(), "h0");
   EXPECT_FALSE(platform::IsWindowEnabled(receive));
   for (int card = 0; card < 3; ++card) {
@@ -137,7 +143,7 @@ TEST_F(MailboxTest, AShownCardIsMarkedReadAndDeletedUnderItsReadName) {
   EXPECT_EQ(platform::GetListItemImage(list, 0), 0) << "unread";
   EXPECT_EQ(platform::GetListItemImage(list, 1), 1) << "read";
 
-  platform::ClickListItem(list, 0);
+  testsupport::ClickListEntry(list, 0);
   EXPECT_TRUE(fs::exists(Mail() / "07.hgk"));
   EXPECT_FALSE(fs::exists(Mail() / "7.hgk"));
   EXPECT_EQ(platform::GetListItemImage(list, 0), 1);
@@ -145,18 +151,19 @@ TEST_F(MailboxTest, AShownCardIsMarkedReadAndDeletedUnderItsReadName) {
   EXPECT_STREQ(CurrentCardSenderLine, "hana\t345");
   EXPECT_TRUE(platform::IsWindowEnabled(platform::GetDlgItem(mailbox, resources::kReplyButton)));
 
-  platform::ClickListItem(list, 1);  // already read: keeps its name
+  testsupport::ClickListEntry(list, 1);  // already read: keeps its name
   EXPECT_TRUE(fs::exists(Mail() / "02.hgk"));
   EXPECT_EQ(platform::GetDlgItemText(mailbox, resources::kCardViewer, 999), " seen\r\n");
 
   testsupport::ModalScript script;
   script.Answer(platform::IDNO);
-  platform::PressListKey(list, platform::VK_DELETE);
+  testsupport::PressKeys("Delete");  // the list has the keyboard since the click
   EXPECT_TRUE(fs::exists(Mail() / "02.hgk"));
-  platform::SelectListItem(list, 0);  // 07.hgk, above 02.hgk in the list filled again
+  ASSERT_EQ(script.MessageBoxes().size(), 1u) << "the Delete key asks first";
+  testsupport::ClickListEntry(list, 0);  // 07.hgk, above 02.hgk in the list filled again
   EXPECT_EQ(platform::GetListItemText(list, 0, 4, 126), (Mail() / "07.hgk").string());
   script.Answer(platform::IDYES);
-  platform::ClickButton(mailbox, resources::kDeleteCardButton);
+  testsupport::ClickButtonOf(mailbox, resources::kDeleteCardButton);
   EXPECT_FALSE(fs::exists(Mail() / "07.hgk"));
   ASSERT_EQ(platform::GetListItemCount(list), 1);
   const auto boxes = script.MessageBoxes();
@@ -183,9 +190,9 @@ TEST_F(MailboxTest, LongMessageLinesAreShownInPiecesOf999Bytes) {
     fs::create_directory(Mail());
     Write("01.hgk", "hana\t345\r\nlong\r\n2003/05/01 [12:30]\r\n" + std::string(c.length, 'a') + "\r\nend");
     const platform::WindowHandle mailbox = Open();
-    platform::ClickListItem(GetCardList(), 0);
+    testsupport::ClickListEntry(GetCardList(), 0);
     EXPECT_EQ(platform::GetDlgItemText(mailbox, resources::kCardViewer, 4000), c.shown);
-    platform::ClickButton(mailbox, resources::kMailboxCloseButton);
+    testsupport::ClickButtonOf(mailbox, resources::kMailboxCloseButton);
   }
 }
 
@@ -193,9 +200,9 @@ TEST_F(MailboxTest, AReplyRegistersTheSenderAndHidesTheMailboxForLater) {
   Write("Friend.dat", "momo,5\r\n");
   Write("1.hgk", "hana\t345\r\nhello\r\n2003/05/01 [12:30]\r\nhi");
   const platform::WindowHandle mailbox = Open();
-  platform::ClickListItem(GetCardList(), 0);
+  testsupport::ClickListEntry(GetCardList(), 0);
   for (int reply = 0; reply < 2; ++reply) {
-    platform::ClickButton(mailbox, resources::kReplyButton);
+    testsupport::ClickButtonOf(mailbox, resources::kReplyButton);
     EXPECT_EQ(ReadBytes(Mail() / "Friend.dat"), "momo,5\r\nhana,345\r\n");
     const platform::WindowHandle sender = GetPostcardSender();
     ASSERT_NE(sender, nullptr);
@@ -207,8 +214,9 @@ TEST_F(MailboxTest, AReplyRegistersTheSenderAndHidesTheMailboxForLater) {
     OpenMailbox(nullptr);
     EXPECT_EQ(GetMailbox(), mailbox) << "the hidden mailbox is kept";
     platform::ShowWindow(mailbox, platform::Show::Normal);
+    testsupport::ServeEventsFor(100);
     EXPECT_EQ(platform::GetDlgItemText(mailbox, resources::kCardViewer, 999), " hi\r\n");
-    platform::ClickButton(sender, platform::IDCANCEL);
+    testsupport::ClickButtonOf(sender, platform::IDCANCEL);
   }
 }
 
@@ -220,25 +228,27 @@ TEST_F(PostcardSenderTest, ACardIsCheckedSentInPiecesAndTheWindowLocked) {
   const platform::WindowHandle sender = GetPostcardSender();
   ASSERT_NE(sender, nullptr);
   platform::ShowWindow(sender, platform::Show::Normal);
+  testsupport::ServeEventsFor(100);
   const platform::WindowHandle recipients = platform::GetDlgItem(sender, resources::kRecipientList);
   ASSERT_EQ(platform::GetDropDownCount(recipients), 3);
   EXPECT_EQ(platform::GetDropDownEntry(recipients, 0), "anna");
   EXPECT_EQ(platform::GetDropDownEntry(recipients, 2), "Momo");
 
   testsupport::ModalScript script;
-  platform::ClickButton(sender, resources::kSendButton);
+  testsupport::ClickButtonOf(sender, resources::kSendButton);
   ASSERT_EQ(script.MessageBoxes().size(), 1u);
   EXPECT_EQ(script.MessageBoxes()[0].text, "送信先を選択してください。");
   EXPECT_EQ(script.MessageBoxes()[0].caption, "警告");
   EXPECT_EQ(script.MessageBoxes()[0].style, platform::MB_ICONHAND);
   EXPECT_EQ(server_.NextRequest(200), "");
 
-  platform::SelectDropDownEntry(recipients, 1);
+  testsupport::ChooseDropDownEntry(recipients, 1);
+  EXPECT_EQ(platform::GetDropDownSelection(recipients), 1);
   const std::string subject = "hi" + std::string(38, 'x');  // goes cut to 31 bytes
-  platform::SetDlgItemText(sender, resources::kSubjectEdit, subject);
+  testsupport::TypeInto(platform::GetDlgItem(sender, resources::kSubjectEdit), subject);
   const std::string message = std::string(238, 'a') + "\r\nあいう";
-  platform::SetDlgItemText(sender, resources::kMessageEdit, message);
-  platform::ClickButton(sender, resources::kSendButton);
+  testsupport::TypeInto(platform::GetDlgItem(sender, resources::kMessageEdit), message);
+  testsupport::ClickButtonOf(sender, resources::kSendButton);
   EXPECT_EQ(server_.NextRequest(), "h1345,hana," + subject.substr(0, 31));
   EXPECT_EQ(server_.NextRequest(), "h2" + message.substr(0, 240));
   EXPECT_EQ(server_.NextRequest(), "h3" + message.substr(240));
@@ -246,7 +256,9 @@ TEST_F(PostcardSenderTest, ACardIsCheckedSentInPiecesAndTheWindowLocked) {
   EXPECT_FALSE(platform::IsWindowEnabled(recipients));
   EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(sender, resources::kMessageEdit)));
   EXPECT_EQ(ButtonText(sender, platform::IDCANCEL), "終 了");
-  platform::ClickButton(sender, platform::IDCANCEL);
+  testsupport::ClickButtonOf(sender, platform::IDCANCEL);
+  EXPECT_EQ(GetPostcardSender(), nullptr);
+  testsupport::ServeEventsFor(200);  // the closed window is deleted
 }
 
 TEST_F(PostcardSenderTest, ResultsGoToTheNewestWindowWithTheMailboxClosed) {
@@ -265,17 +277,21 @@ TEST_F(PostcardSenderTest, ResultsGoToTheNewestWindowWithTheMailboxClosed) {
 
   // Deleting a friend rewrites the file and lists the rest, none chosen.
   const platform::WindowHandle recipients = platform::GetDlgItem(first, resources::kRecipientList);
-  platform::SelectDropDownEntry(recipients, 0);
-  platform::ClickButton(first, resources::kDeleteFriendButton);
+  platform::ShowWindow(first, platform::Show::Normal);
+  testsupport::ServeEventsFor(100);
+  testsupport::ChooseDropDownEntry(recipients, 0);
+  testsupport::ClickButtonOf(first, resources::kDeleteFriendButton);
   EXPECT_EQ(ReadBytes(Mail() / "Friend.dat"), "momo,6\r\n");
   ASSERT_EQ(platform::GetDropDownCount(recipients), 1);
   EXPECT_EQ(platform::GetDropDownSelection(recipients), -1);
 
-  platform::ClickButton(second, platform::IDCANCEL);
+  platform::ShowWindow(second, platform::Show::Normal);
+  testsupport::ServeEventsFor(100);
+  testsupport::ClickButtonOf(second, platform::IDCANCEL);
   EXPECT_EQ(GetPostcardSender(), nullptr);
   Postcard("et1");  // the newest window is gone: seen nowhere
   EXPECT_EQ(platform::GetDlgItemText(first, resources::kSendResultLine, 200), "");
-  platform::ClickButton(first, platform::IDCANCEL);
+  testsupport::ClickButtonOf(first, platform::IDCANCEL);
 }
 
 }  // namespace

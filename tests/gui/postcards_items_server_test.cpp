@@ -29,6 +29,7 @@
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/reference_server.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -39,21 +40,24 @@ std::string ReadBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Handles the server's messages as the main loop does until done() holds;
-// false after 5 seconds.
+// Serves the windows and handles the server's messages as the main loop
+// does until done() holds; false after 5 seconds.
 bool ServeUntil(const std::function<bool()>& done) {
-  const std::uint32_t until = platform::TickCount() + 5000;
   char buffer[kReceiveBufferSize];
-  while (!done()) {
-    if (platform::TickCount() > until) return false;
-    if (ReceiveMessage(buffer) > 0) {
-      DispatchServerMessage(buffer);
-    } else {
-      platform::SleepMs(5);
-    }
-  }
-  return true;
+  return testsupport::ServeEventsUntil(
+      [&] {
+        while (ReceiveMessage(buffer) > 0) DispatchServerMessage(buffer);
+        return done();
+      },
+      5000);
 }
+
+// Shows a window and lets it come on screen.
+void Show(platform::WindowHandle window) {
+  platform::ShowWindow(window, platform::Show::Normal);
+  testsupport::ServeEventsFor(100);
+}
+
 
 class ServerRoundTripTest : public ::testing::Test {
  protected:
@@ -95,20 +99,23 @@ TEST_F(ServerRoundTripTest, ACardSentByOneUserIsReceivedAndReadByTheOther) {
   std::ofstream(folder_ / "mail" / "Friend.dat", std::ios::binary) << "Taro," << taro_ << "\r\n";
   OpenPostcardSender(nullptr);
   const platform::WindowHandle sender = GetPostcardSender();
-  platform::SelectDropDownEntry(platform::GetDlgItem(sender, resources::kRecipientList), 0);
-  platform::SetDlgItemText(sender, resources::kSubjectEdit, "hello");
+  Show(sender);
+  testsupport::ChooseDropDownEntry(platform::GetDlgItem(sender, resources::kRecipientList), 0);
+  testsupport::TypeInto(platform::GetDlgItem(sender, resources::kSubjectEdit), "hello");
   const std::string message = std::string(300, 'a') + "\r\nはがきです";
-  platform::SetDlgItemText(sender, resources::kMessageEdit, message);
-  platform::ClickButton(sender, resources::kSendButton);
+  testsupport::TypeInto(platform::GetDlgItem(sender, resources::kMessageEdit), message);
+  testsupport::ClickButtonOf(sender, resources::kSendButton);
   ASSERT_TRUE(ServeUntil(
       [sender] { return !platform::GetDlgItemText(sender, resources::kSendResultLine, 200).empty(); }));
   EXPECT_EQ(platform::GetDlgItemText(sender, resources::kSendResultLine, 200), "送信が完了しました。");
-  platform::ClickButton(sender, platform::IDCANCEL);
+  testsupport::ClickButtonOf(sender, platform::IDCANCEL);
+  EXPECT_EQ(GetPostcardSender(), nullptr);
 
   LogIn("taro", "pw2");
   OpenMailbox(nullptr);
   const platform::WindowHandle mailbox = GetMailbox();
-  platform::ClickButton(mailbox, resources::kReceiveButton);
+  Show(mailbox);
+  testsupport::ClickButtonOf(mailbox, resources::kReceiveButton);
   const platform::WindowHandle receive = platform::GetDlgItem(mailbox, resources::kReceiveButton);
   ASSERT_TRUE(ServeUntil([receive] { return platform::IsWindowEnabled(receive); }));
   EXPECT_EQ(platform::GetWindowText(receive, 31), "受信(1)");
@@ -118,38 +125,42 @@ TEST_F(ServerRoundTripTest, ACardSentByOneUserIsReceivedAndReadByTheOther) {
   EXPECT_TRUE(card.ends_with("]\r\n" + message)) << card;
 
   ASSERT_EQ(platform::GetListItemCount(GetCardList()), 1);
-  platform::ClickListItem(GetCardList(), 0);
+  testsupport::ClickListEntry(GetCardList(), 0);
   EXPECT_TRUE(fs::exists(folder_ / "mail" / "01.hgk"));
   EXPECT_EQ(platform::GetDlgItemText(mailbox, resources::kCardViewer, 999),
             " " + std::string(300, 'a') + "\r\nはがきです\r\n");
-  platform::ClickButton(mailbox, resources::kMailboxCloseButton);
+  EXPECT_TRUE(platform::IsWindowEnabled(platform::GetDlgItem(mailbox, resources::kReplyButton)));
+  testsupport::ClickButtonOf(mailbox, resources::kMailboxCloseButton);
 }
 
 TEST_F(ServerRoundTripTest, APresentPutDownByOneUserEndsInThePickersInventory) {
   ASSERT_EQ(CreateMainWindow(), 1);
+  Show(MainWindow);
   LogIn("taro", "pw2");
   OpenItemsWindow(MainWindow);
   platform::WindowHandle items = GetItemsWindow();
+  Show(items);
   platform::WindowHandle list = platform::GetDlgItem(items, resources::kItemsList);
   ASSERT_TRUE(ServeUntil([list] { return platform::GetListItemCount(list) > 0; })) << "no starter items";
-  platform::ClickListItem(list, 0);
-  const std::string id = ChosenItemId;
+  testsupport::ClickListEntry(list, 0, 2);
+  const std::string id = platform::GetListItemText(list, 0, 1, 31);
   ASSERT_FALSE(id.empty());
-  platform::SelectTab(platform::GetDlgItem(items, resources::kItemsTabs), 2);
-  platform::ClickButton(items, platform::IDOK);
-  EXPECT_EQ(PendingPresentId, id);
-  HandleSceneClick(200, 300);
-  EXPECT_EQ(PendingPresentId[0], '\0');
+  testsupport::ClickTab(platform::GetDlgItem(items, resources::kItemsTabs), 2);
+  testsupport::ClickButtonOf(items, platform::IDOK);
+  EXPECT_EQ(GetItemsWindow(), nullptr);
+  testsupport::ClickScene(MainWindow, 200, 300);
+  EXPECT_TRUE(ServeUntil([&id] { return FindAvatarSlot(-std::stoi(id)) >= 0; })) << "the present is not put down";
 
   LogIn("hana", "pw1");
   const int present = -std::stoi(id);
   ASSERT_TRUE(ServeUntil([present] { return FindAvatarSlot(present) >= 0; })) << "the present is not shown";
   const int slot = FindAvatarSlot(present);
-  HandleSceneClick(210, 305);
+  testsupport::ClickScene(MainWindow, 210, 305);
   EXPECT_EQ(AvatarTable.rect[slot].top, 0) << "the picked-up present stays on the ground";
 
   OpenItemsWindow(MainWindow);
   items = GetItemsWindow();
+  Show(items);
   list = platform::GetDlgItem(items, resources::kItemsList);
   auto holds_present = [list, &id] {
     for (int i = 0; i < platform::GetListItemCount(list); ++i) {
@@ -158,7 +169,7 @@ TEST_F(ServerRoundTripTest, APresentPutDownByOneUserEndsInThePickersInventory) {
     return false;
   };
   EXPECT_TRUE(ServeUntil(holds_present)) << "the picked-up item is not in the inventory";
-  platform::ClickButton(items, platform::IDCANCEL);
+  testsupport::ClickButtonOf(items, platform::IDCANCEL);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 #include "tests/support/raw_login.h"
 #include "tests/support/reference_server.h"
 
@@ -54,9 +55,11 @@ TEST(ProfileServerTest, ClickOnAnotherUsersCharacterShowsTheServersProfile) {
   {
     testsupport::ModalScript script;
     script.Then([](const platform::ModalInfo& dialog) {
-      platform::SetDlgItemText(dialog.window, resources::kLoginIdEdit, "hana");
-      platform::SetDlgItemText(dialog.window, resources::kPasswordEdit, "pw1");
-      platform::ClickButton(dialog.window, 1);
+      testsupport::InputLater()
+          .TypeInto(platform::GetDlgItem(dialog.window, resources::kLoginIdEdit), "hana")
+          .TypeInto(platform::GetDlgItem(dialog.window, resources::kPasswordEdit), "pw1")
+          .ClickButtonOf(dialog.window, 1)
+          .Start();
     });
     ASSERT_EQ(LoginLoop(), LoginOutcome::Accepted);
   }

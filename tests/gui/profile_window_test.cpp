@@ -22,6 +22,7 @@
 #include "client/world/world_state.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -137,20 +138,20 @@ TEST_F(ProfileWindowTest, OkStoresTheOwnProfileUnlessItHasACommaOrIsTooLong) {
   testsupport::ModalScript script;
   Open(kOwn);
   Deliver("Hana,hello,120,250");
-  platform::SetDlgItemText(GetProfileWindow(), resources::kProfileTextEdit, "a,b");
-  platform::ClickButton(GetProfileWindow(), platform::IDOK);
+  testsupport::TypeInto(platform::GetDlgItem(GetProfileWindow(), resources::kProfileTextEdit), "a,b");
+  testsupport::ClickButtonOf(GetProfileWindow(), platform::IDOK);
   EXPECT_NE(GetProfileWindow(), nullptr) << "a comma keeps the window open";
   EXPECT_EQ(Text(resources::kProfileTextEdit), "a,b");
 
   // "u7," + text + ",120" must fit 127 bytes: 120 bytes of text do, 121 do
   // not.
-  platform::SetDlgItemText(GetProfileWindow(), resources::kProfileTextEdit, std::string(119, 'x') + "あ");
-  platform::ClickButton(GetProfileWindow(), platform::IDOK);
+  testsupport::TypeInto(platform::GetDlgItem(GetProfileWindow(), resources::kProfileTextEdit), std::string(119, 'x') + "あ");
+  testsupport::ClickButtonOf(GetProfileWindow(), platform::IDOK);
   EXPECT_NE(GetProfileWindow(), nullptr) << "an over-long text keeps the window open";
   EXPECT_EQ(server_.NextRequest(100), "");
 
-  platform::SetDlgItemText(GetProfileWindow(), resources::kProfileTextEdit, std::string(120, 'x'));
-  platform::ClickButton(GetProfileWindow(), platform::IDOK);
+  testsupport::TypeInto(platform::GetDlgItem(GetProfileWindow(), resources::kProfileTextEdit), std::string(120, 'x'));
+  testsupport::ClickButtonOf(GetProfileWindow(), platform::IDOK);
   EXPECT_EQ(server_.NextRequest(), "u7," + std::string(120, 'x') + ",120");
   EXPECT_EQ(GetProfileWindow(), nullptr);
 
@@ -164,14 +165,14 @@ TEST_F(ProfileWindowTest, OkStoresTheOwnProfileUnlessItHasACommaOrIsTooLong) {
 TEST_F(ProfileWindowTest, AnEmptyOwnProfileIsStoredAsNoProfileAndOkOnAnotherSendsNothing) {
   Open(kOwn);
   Deliver("Hana,hello,120,250");
-  platform::SetDlgItemText(GetProfileWindow(), resources::kProfileTextEdit, "");
-  platform::ClickButton(GetProfileWindow(), platform::IDOK);
+  testsupport::TypeInto(platform::GetDlgItem(GetProfileWindow(), resources::kProfileTextEdit), "");
+  testsupport::ClickButtonOf(GetProfileWindow(), platform::IDOK);
   EXPECT_EQ(server_.NextRequest(), "u7,no profile,120");
   EXPECT_EQ(GetProfileWindow(), nullptr);
 
   Open(kOther);
   Deliver("Momo,hi,1,1");
-  platform::ClickButton(GetProfileWindow(), platform::IDOK);
+  testsupport::ClickButtonOf(GetProfileWindow(), platform::IDOK);
   EXPECT_EQ(GetProfileWindow(), nullptr);
   EXPECT_EQ(server_.NextRequest(100), "");
 }
@@ -179,16 +180,16 @@ TEST_F(ProfileWindowTest, AnEmptyOwnProfileIsStoredAsNoProfileAndOkOnAnotherSend
 TEST_F(ProfileWindowTest, TheFriendButtonRegistersOnceAndThenSaysSo) {
   testsupport::ModalScript script;
   Open(kOther);
-  platform::ClickButton(GetProfileWindow(), resources::kRegisterFriendButton);  // before the answer
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kRegisterFriendButton);  // before the answer
   EXPECT_EQ(ReadBytes(folder_ / "mail" / "Friend.dat"), ",42\r\n");
   fs::remove(folder_ / "mail" / "Friend.dat");
 
   Deliver("花子,hi,1,1");
-  platform::ClickButton(GetProfileWindow(), resources::kRegisterFriendButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kRegisterFriendButton);
   EXPECT_EQ(ReadBytes(folder_ / "mail" / "Friend.dat"), "花子,42\r\n");
   EXPECT_TRUE(script.MessageBoxes().empty());
 
-  platform::ClickButton(GetProfileWindow(), resources::kRegisterFriendButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kRegisterFriendButton);
   EXPECT_EQ(ReadBytes(folder_ / "mail" / "Friend.dat"), "花子,42\r\n");
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -208,14 +209,14 @@ TEST_F(ProfileWindowTest, TheCommunityPageOpensInTheBrowserOrTellsWhyNot) {
 
   Open(kOther);
   setenv("PATH", folder_.c_str(), 1);
-  platform::ClickButton(GetProfileWindow(), resources::kCommunityPageButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kCommunityPageButton);
   for (int waited = 0; waited < 3000 && !fs::exists(folder_ / "opened"); waited += 10) platform::SleepMs(10);
   platform::SleepMs(50);
   EXPECT_EQ(ReadBytes(folder_ / "opened"), "http://community.example/userinfo.php?uid=42");
   EXPECT_TRUE(script.MessageBoxes().empty());
 
   setenv("PATH", (folder_ / "none").c_str(), 1);
-  platform::ClickButton(GetProfileWindow(), resources::kCommunityPageButton);
+  testsupport::ClickButtonOf(GetProfileWindow(), resources::kCommunityPageButton);
   setenv("PATH", saved_path.c_str(), 1);
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);

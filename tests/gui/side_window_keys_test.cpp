@@ -24,6 +24,7 @@
 #include "tests/support/desktop.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
@@ -53,12 +54,19 @@ class SideWindowKeysTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (GetMailbox()) platform::ClickButton(GetMailbox(), resources::kMailboxCloseButton);
-    if (GetItemsWindow()) platform::ClickButton(GetItemsWindow(), platform::IDCANCEL);
+    CloseShown(GetMailbox(), resources::kMailboxCloseButton);
+    CloseShown(GetItemsWindow(), platform::IDCANCEL);
     if (GetProfileWindow()) ToggleProfileWindow(MainWindow, 0);
     platform::DestroyWindow(MainWindow);
     MainWindow = nullptr;
     fs::remove_all(folder_);
+  }
+
+  // Shows the window and clicks its closing button.
+  static void CloseShown(platform::WindowHandle window, int button) {
+    if (!window) return;
+    platform::ShowWindow(window, platform::Show::Normal);
+    testsupport::ClickButtonOf(window, button);
   }
 
   // Puts the focus on a control of the shown window (by title), types the
@@ -84,9 +92,10 @@ TEST_F(SideWindowKeysTest, SendWindowKeepsTheCardAndTakesLineBreaksInTheMessage)
   OpenPostcardSender(MainWindow);
   const platform::WindowHandle sender = GetPostcardSender();
   ASSERT_NE(sender, nullptr);
-  platform::SelectDropDownEntry(platform::GetDlgItem(sender, resources::kRecipientList), 0);
-  platform::SetDlgItemText(sender, resources::kSubjectEdit, "hi");
-  platform::SetDlgItemText(sender, resources::kMessageEdit, "abc");
+  platform::ShowWindow(sender, platform::Show::Normal);
+  testsupport::ChooseDropDownEntry(platform::GetDlgItem(sender, resources::kRecipientList), 0);
+  testsupport::TypeInto(platform::GetDlgItem(sender, resources::kSubjectEdit), "hi");
+  testsupport::TypeInto(platform::GetDlgItem(sender, resources::kMessageEdit), "abc");
 
   PressKeys(sender, "メール送信", resources::kSubjectEdit, "Return Escape");
   EXPECT_EQ(server_.NextRequest(300), "") << "Enter sent the card";
@@ -97,7 +106,7 @@ TEST_F(SideWindowKeysTest, SendWindowKeepsTheCardAndTakesLineBreaksInTheMessage)
   EXPECT_EQ(platform::GetDlgItemText(sender, resources::kMessageEdit, 800), "abc\r\nx");
   EXPECT_TRUE(platform::IsWindowVisible(sender));
   EXPECT_TRUE(script.Shown().empty());
-  platform::ClickButton(sender, platform::IDCANCEL);
+  testsupport::ClickButtonOf(sender, platform::IDCANCEL);
 }
 
 TEST_F(SideWindowKeysTest, OtherSideWindowsStayOpenAndPressNothing) {

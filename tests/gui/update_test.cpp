@@ -29,6 +29,7 @@
 #include "client/world/world_state.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
@@ -110,9 +111,11 @@ class UpdateTest : public ::testing::Test {
 // Fills the login dialog with the ID "hana" and a password and presses OK.
 void AnswerLoginDialogAsHana(ModalScript& script) {
   script.Then([](const ModalInfo& dialog) {
-    platform::SetDlgItemText(dialog.window, 1001, "hana");
-    platform::SetDlgItemText(dialog.window, 1002, "pw");
-    platform::ClickButton(dialog.window, 1);
+    testsupport::InputLater()
+        .TypeInto(platform::GetDlgItem(dialog.window, 1001), "hana")
+        .TypeInto(platform::GetDlgItem(dialog.window, 1002), "pw")
+        .ClickButtonOf(dialog.window, 1)
+        .Start();
   });
 }
 
@@ -127,14 +130,14 @@ TEST_F(UpdateTest, NewerVersionDownloadsAndStartsThePackage) {
     // The progress window is on screen before the download starts.
     EXPECT_NE(UpdateProgressWindow, nullptr);
     EXPECT_TRUE(WindowOnScreen("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ"));
-    platform::ClickButton(box.window, platform::IDOK);
+    testsupport::ClickButtonLater(box.window, platform::IDOK);
   });
   script.Then([&](const ModalInfo& box) {
     EXPECT_TRUE(WindowOnScreen("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ"));
     EXPECT_EQ(ProgressText(resources::kUpdateByteCountText), size + " / " + size + " バイト受信しました。");
     EXPECT_EQ(ProgressText(resources::kUpdatePercentText), " ");
     EXPECT_EQ(ProgressText(resources::kUpdateStatusText), "サーバから切断終了.");
-    platform::ClickButton(box.window, platform::IDOK);
+    testsupport::ClickButtonLater(box.window, platform::IDOK);
   });
 
   EXPECT_EQ(CheckForUpdate("17"), 1);
@@ -298,7 +301,7 @@ TEST_F(UpdateTest, FailedDownloadsShowTheFailureAndLeaveNoPackage) {
     script.Answer(platform::IDOK);
     script.Then([&](const ModalInfo& box) {
       percent_at_failure = ProgressText(resources::kUpdatePercentText);
-      platform::ClickButton(box.window, platform::IDOK);
+      testsupport::ClickButtonLater(box.window, platform::IDOK);
     });
 
     EXPECT_EQ(CheckForUpdate("17"), 0);
@@ -354,7 +357,7 @@ TEST_F(UpdateTest, ProgressWithoutListedSizeShowsZeroPercent) {
     EXPECT_EQ(ProgressText(resources::kUpdatePercentText), "150％");
     UpdateStatusCallback(platform::kFtpConnectingToServer, 0);
     EXPECT_EQ(ProgressText(resources::kUpdateStatusText), "サーバへ接続中.");
-    platform::ClickButton(box.window, platform::IDOK);
+    testsupport::ClickButtonLater(box.window, platform::IDOK);
   });
   script.Answer(platform::IDOK);
   ServiceHost = "127.0.0.168";  // nothing listens there

@@ -1,5 +1,6 @@
 #include "tests/support/desktop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -21,6 +23,53 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+
+// The tests run on an X display (xdotool, xwininfo, import) or, with
+// POSYVALE_TEST_DESKTOP=wayland, on the Wayland compositor sway (its
+// window tree, its seat's pointer, wtype for keys, grim for pictures).
+// Window ids are X window ids or sway container ids.
+bool OnWayland() {
+  const char* desktop = std::getenv("POSYVALE_TEST_DESKTOP");
+  return desktop && std::string(desktop) == "wayland";
+}
+
+// A field of a window in sway's tree ("pid", "visible", "rect.x").
+std::string SwayField(const std::string& window, const std::string& field) {
+  std::string value = RunShell("swaymsg -t get_tree | jq -r '.. | objects | select(.id? == " + window + ") | ." +
+                               field + "'");
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+void FocusOnWayland(const std::string& window) {
+  RunShell("swaymsg '[con_id=" + window + "] focus' >/dev/null");
+}
+
+// xdotool's key names as wtype's arguments: "ctrl+a Return" becomes
+// "-M ctrl -k a -m ctrl -k Return".
+std::string WtypeKeys(const std::string& keys) {
+  std::string arguments;
+  std::size_t start = 0;
+  while (start < keys.size()) {
+    const std::size_t end = std::min(keys.find(' ', start), keys.size());
+    std::string key = keys.substr(start, end - start);
+    start = end + 1;
+    if (key.empty()) continue;
+    std::vector<std::string> modifiers;
+    for (std::size_t plus = key.find('+'); plus != std::string::npos; plus = key.find('+')) {
+      modifiers.push_back(key.substr(0, plus));
+      key.erase(0, plus + 1);
+    }
+    for (const std::string& modifier : modifiers) arguments += " -M " + modifier;
+    arguments += " -k " + key;
+    for (const std::string& modifier : modifiers) arguments += " -m " + modifier;
+  }
+  return arguments;
+}
+
+}  // namespace
+
 long long NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -28,10 +77,13 @@ long long NowMs() {
 }
 
 std::vector<std::string> FindWindows(const std::string& title) {
+  const std::string utf8_title = platform::Cp932ToUtf8(title);
   // xwininfo prints the titles as UTF-8, which xdotool's search cannot match
   // beyond ASCII.
-  const std::string found = RunShell("xwininfo -root -tree 2>/dev/null | grep -F '\"" +
-                                    platform::Cp932ToUtf8(title) + "' | awk '{print $1}'");
+  const std::string found =
+      OnWayland() ? RunShell("swaymsg -t get_tree | jq -r --arg t '" + utf8_title +
+                             "' '.. | objects | select(has(\"pid\") and ((.name // \"\") | startswith($t))) | .id'")
+                  : RunShell("xwininfo -root -tree 2>/dev/null | grep -F '\"" + utf8_title + "' | awk '{print $1}'");
   std::vector<std::string> windows;
   std::size_t start = 0;
   while (start < found.size()) {
@@ -45,7 +97,14 @@ std::vector<std::string> FindWindows(const std::string& title) {
 
 // True once the window is mapped: before that it can take no keyboard focus.
 static bool IsViewable(const std::string& window) {
+  if (OnWayland()) return SwayField(window, "visible") == "true";
   return RunShell("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+static pid_t WindowPid(const std::string& window) {
+  return std::atoi((OnWayland() ? SwayField(window, "pid")
+                                : RunShell("xdotool getwindowpid " + window + " 2>/dev/null"))
+                       .c_str());
 }
 
 std::string FindWindow(const std::string& title, int timeout_ms) {
@@ -63,8 +122,7 @@ std::string FindWindowOf(pid_t pid, const std::string& title, int timeout_ms) {
   const long long deadline = NowMs() + timeout_ms;
   do {
     for (const std::string& window : FindWindows(title)) {
-      if (std::atoi(RunShell("xdotool getwindowpid " + window + " 2>/dev/null").c_str()) == pid &&
-          IsViewable(window)) {
+      if (WindowPid(window) == pid && IsViewable(window)) {
         return window;
       }
     }
@@ -83,31 +141,91 @@ bool WaitGone(const std::string& title, int timeout_ms) {
 }
 
 void SendKeys(const std::string& window, const std::string& keys) {
+  if (OnWayland()) {
+    FocusOnWayland(window);
+    RunShell("wtype -d 30" + WtypeKeys(keys));
+    return;
+  }
   std::system(("xdotool windowfocus --sync " + window + " key --delay 30 " + keys).c_str());
 }
 
-void ClickAt(const std::string& window, int x, int y) {
-  std::system(("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
-               std::to_string(y) + " click 1")
+void TapKey(const std::string& window, const std::string& key) {
+  if (OnWayland()) {
+    FocusOnWayland(window);
+    RunShell("wtype -d 0" + WtypeKeys(key));
+    return;
+  }
+  std::system(("xdotool windowfocus --sync " + window + " key --delay 0 " + key).c_str());
+}
+
+// The move and the click go in one xdotool run: the pointer does not stay
+// where a run that ended left it.
+void ClickAt(const std::string& window, int x, int y, int clicks) {
+  if (OnWayland()) {
+    const int left = std::atoi(SwayField(window, "rect.x").c_str());
+    const int top = std::atoi(SwayField(window, "rect.y").c_str());
+    std::string commands = "seat seat0 cursor set " + std::to_string(left + x) + " " + std::to_string(top + y);
+    for (int click = 0; click < clicks; ++click) {
+      commands += "; seat seat0 cursor press button1; seat seat0 cursor release button1";
+    }
+    RunShell("swaymsg '" + commands + "' >/dev/null");
+    return;
+  }
+  std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+               " sleep 0.05 click --repeat " + std::to_string(clicks) + " --delay 60 1")
                   .c_str());
 }
 
 void TypeText(const std::string& window, const std::string& text) {
+  if (OnWayland()) {
+    FocusOnWayland(window);
+    RunShell("wtype -d 30 '" + text + "'");
+    return;
+  }
   std::system(("xdotool windowfocus --sync " + window + " type --delay 30 '" + text + "'").c_str());
+}
+
+std::pair<int, int> WindowSize(const std::string& window) {
+  if (OnWayland()) {
+    return {std::atoi(SwayField(window, "rect.width").c_str()), std::atoi(SwayField(window, "rect.height").c_str())};
+  }
+  const std::string info = RunShell("xwininfo -id " + window + " 2>/dev/null");
+  const auto field = [&info](const std::string& name) {
+    const std::size_t at = info.find(name);
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+  };
+  return {field("Width: "), field("Height: ")};
+}
+
+// A PPM picture (P6, 8 bits) as 0x00RRGGBB pixels.
+static std::vector<std::uint32_t> ReadPpm(FILE* in, int width, int height) {
+  std::vector<std::uint32_t> pixels;
+  int file_width = 0, file_height = 0, depth = 0;
+  if (std::fscanf(in, "P6 %d %d %d", &file_width, &file_height, &depth) != 3 || depth != 255) return pixels;
+  std::fgetc(in);  // the one blank after the header
+  std::vector<unsigned char> row(static_cast<std::size_t>(file_width) * 3);
+  for (int y = 0; y < file_height && std::fread(row.data(), 1, row.size(), in) == row.size(); ++y) {
+    if (y >= height) continue;
+    for (int x = 0; x < width && x < file_width; ++x) {
+      const unsigned char* rgb = &row[static_cast<std::size_t>(x) * 3];
+      pixels.push_back(std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2]);
+    }
+  }
+  return pixels;
 }
 
 std::vector<std::uint32_t> CaptureWindow(const std::string& window, int width, int height) {
   std::vector<std::uint32_t> pixels;
-  FILE* pipe = popen(("import -window " + window + " -crop " + std::to_string(width) + "x" +
-                      std::to_string(height) + "+0+0 -depth 8 rgb:- 2>/dev/null")
-                         .c_str(),
-                     "r");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string command =
+      OnWayland() ? "grim -t ppm -g '" + SwayField(window, "rect.x") + "," + SwayField(window, "rect.y") + " " +
+                        size + "' - 2>/dev/null"
+                  : "import -window " + window + " -crop " + size + "+0+0 -depth 8 ppm:- 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return pixels;
-  unsigned char rgb[3];
-  while (pixels.size() < static_cast<std::size_t>(width) * height && std::fread(rgb, 1, 3, pipe) == 3) {
-    pixels.push_back(std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2]);
-  }
+  pixels = ReadPpm(pipe, width, height);
   pclose(pipe);
+  if (pixels.size() != static_cast<std::size_t>(width) * height) pixels.clear();
   return pixels;
 }
 
@@ -150,7 +268,7 @@ pid_t ClientInstall::Start(const std::string& service_host, const std::string& s
   for (char** entry = environ; *entry; ++entry) {
     const std::string variable = *entry;
     if (!variable.starts_with("POSYVALE_SERVICE_HOST=") && !variable.starts_with("POSYVALE_SERVICE_SITE=") &&
-        !variable.starts_with("XDG_RUNTIME_DIR=")) {
+        !variable.starts_with("XDG_RUNTIME_DIR=") && !variable.starts_with("GDK_BACKEND=")) {
       environment.push_back(variable);
     }
   }
@@ -159,13 +277,20 @@ pid_t ClientInstall::Start(const std::string& service_host, const std::string& s
   // Each installation gets a desktop session of its own, so two clients can
   // run side by side on the test display.
   environment.push_back("XDG_RUNTIME_DIR=" + runtime_);
+  // On the Wayland desktop the client speaks Wayland, as GTK does by default
+  // on such a desktop, though DISPLAY is set too.
+  environment.push_back(OnWayland() ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11");
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = install_ + "/Posyvale";
   char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, ErrorFile().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
   started_.push_back(pid);
   return pid;
 }
@@ -197,6 +322,8 @@ SceneComparison CompareScene(const ClientInstall& install, const std::string& wi
 }
 
 void ClientInstall::CloseViewers() { KillPrograms("Posyvales"); }
+
+std::string ClientInstall::ErrorOutput() const { return ReadFile(ErrorFile()); }
 
 // Ends every process whose program file lies in the installation (the page
 // viewers run detached from the client).

@@ -1,10 +1,12 @@
-// Driving real client programs on the test's X display: installations of
-// their own, windows found by title, keys, and screen captures.
+// Driving real client programs on the test's desktop, an X display or a
+// Wayland compositor: installations of their own, windows found by title,
+// keys, clicks and screen captures.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -23,9 +25,15 @@ std::string FindWindowOf(pid_t pid, const std::string& title, int timeout_ms);
 
 // Gives the window the keyboard and types the keys (xdotool key names).
 void SendKeys(const std::string& window, const std::string& keys);
-// Clicks the left button at (x, y) of the window.
-void ClickAt(const std::string& window, int x, int y);
-// Types text into the window that has the keyboard.
+// Gives the window the keyboard and taps the key: pressed and released at
+// once, with no time between.
+void TapKey(const std::string& window, const std::string& key);
+// Clicks the left button at (x, y) of the window, `clicks` times in a row
+// (2: a double-click).
+void ClickAt(const std::string& window, int x, int y, int clicks = 1);
+// The size of a window's client area in pixels.
+std::pair<int, int> WindowSize(const std::string& window);
+// Gives the window the keyboard and types text (UTF-8) into it.
 void TypeText(const std::string& window, const std::string& text);
 
 // The top-left width x height pixels of a window as 0x00RRGGBB, row by row;
@@ -64,9 +72,13 @@ class ClientInstall {
   // Ends the page viewers started from this installation.
   void CloseViewers();
   const std::string& Folder() const { return install_; }
+  // What the programs started from this installation wrote to their
+  // standard error.
+  std::string ErrorOutput() const;
 
  private:
   void KillPrograms(const std::string& program);
+  std::string ErrorFile() const { return root_ + "/stderr.txt"; }
 
   std::string root_, install_, runtime_;
   std::vector<pid_t> started_;

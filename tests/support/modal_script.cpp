@@ -1,5 +1,7 @@
 #include "tests/support/modal_script.h"
 
+#include "tests/support/user_input.h"
+
 namespace testsupport {
 
 ModalScript::ModalScript() {
@@ -9,7 +11,7 @@ ModalScript::ModalScript() {
 ModalScript::~ModalScript() { platform::SetModalAnswerer(nullptr); }
 
 void ModalScript::Answer(int button) {
-  actions_.push_back([button](const platform::ModalInfo& info) { platform::ClickButton(info.window, button); });
+  actions_.push_back([button](const platform::ModalInfo& info) { ClickButtonLater(info.window, button); });
 }
 
 void ModalScript::Then(Action action) { actions_.push_back(std::move(action)); }
@@ -25,7 +27,7 @@ std::vector<platform::ModalInfo> ModalScript::MessageBoxes() const {
 void ModalScript::OnModal(const platform::ModalInfo& info) {
   shown_.push_back(info);
   if (actions_.empty()) {
-    platform::ClickButton(info.window, info.is_message_box ? platform::IDOK : platform::IDCANCEL);
+    ClickButtonLater(info.window, info.is_message_box ? platform::IDOK : platform::IDCANCEL);
     return;
   }
   Action action = std::move(actions_.front());

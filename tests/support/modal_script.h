@@ -11,7 +11,8 @@ namespace testsupport {
 
 // While alive, answers every message box and modal dialog: each takes the
 // next queued action; with none queued, a message box gets OK and a dialog
-// is cancelled. Everything shown is recorded.
+// is cancelled, each by a real click (or Escape). Everything shown is
+// recorded.
 class ModalScript {
  public:
   using Action = std::function<void(const platform::ModalInfo&)>;
@@ -21,7 +22,7 @@ class ModalScript {
   ModalScript(const ModalScript&) = delete;
   ModalScript& operator=(const ModalScript&) = delete;
 
-  // Presses this button (IDOK, IDYES, IDNO, or a dialog's control id).
+  // Clicks this button (IDOK, IDYES, IDNO, or a dialog's control id).
   void Answer(int button);
   // Runs any action on the next modal window.
   void Then(Action action);
