@@ -47,9 +47,11 @@ void FocusOnWayland(const std::string& window) {
 }
 
 // xdotool's key names as wtype's arguments: "ctrl+a Return" becomes
-// "-M ctrl -k a -m ctrl -k Return".
+// "-M ctrl -k a -m ctrl -k Return". wtype first gives the compositor a
+// keyboard map of its own; keys sent before the client took that map are
+// lost, so the keys wait a moment.
 std::string WtypeKeys(const std::string& keys) {
-  std::string arguments;
+  std::string arguments = " -s 150";
   std::size_t start = 0;
   while (start < keys.size()) {
     const std::size_t end = std::min(keys.find(' ', start), keys.size());
@@ -151,8 +153,9 @@ void SendKeys(const std::string& window, const std::string& keys) {
 
 void TapKey(const std::string& window, const std::string& key) {
   if (OnWayland()) {
+    // Press and release sent in one go are dropped; 5 ms apart they come.
     FocusOnWayland(window);
-    RunShell("wtype -d 0" + WtypeKeys(key));
+    RunShell("wtype -d 5" + WtypeKeys(key));
     return;
   }
   std::system(("xdotool windowfocus --sync " + window + " key --delay 0 " + key).c_str());
@@ -179,7 +182,7 @@ void ClickAt(const std::string& window, int x, int y, int clicks) {
 void TypeText(const std::string& window, const std::string& text) {
   if (OnWayland()) {
     FocusOnWayland(window);
-    RunShell("wtype -d 30 '" + text + "'");
+    RunShell("wtype -s 150 -d 30 '" + text + "'");
     return;
   }
   std::system(("xdotool windowfocus --sync " + window + " type --delay 30 '" + text + "'").c_str());

@@ -25,8 +25,8 @@ std::string FindWindowOf(pid_t pid, const std::string& title, int timeout_ms);
 
 // Gives the window the keyboard and types the keys (xdotool key names).
 void SendKeys(const std::string& window, const std::string& keys);
-// Gives the window the keyboard and taps the key: pressed and released at
-// once, with no time between.
+// Gives the window the keyboard and taps the key: pressed and released
+// with (almost) no time between, far shorter than a step of the client.
 void TapKey(const std::string& window, const std::string& key);
 // Clicks the left button at (x, y) of the window, `clicks` times in a row
 // (2: a double-click).
