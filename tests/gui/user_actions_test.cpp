@@ -145,11 +145,13 @@ TEST_F(UserActions, WalkTalkAndATapOfF1WalksAgain) {
 }
 
 TEST_F(UserActions, AnItemDoubleClickedAndUsedWithOkChangesTheOwnLook) {
-  const int hana = server_.AddAccount("hana", "pw1", "Hana", 4, 300, 300, 0, false);
+  // At the left of the scene: where a desktop places the chat log over the
+  // main window (Wayland), it covers the middle.
+  const int hana = server_.AddAccount("hana", "pw1", "Hana", 4, 60, 300, 0, false);
   server_.AddItem(hana, "6");
   const std::string window = LogIn("hana", "pw1");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(OwnCharacterShownAt(window, 4, 300, 300));
+  ASSERT_TRUE(OwnCharacterShownAt(window, 4, 60, 300));
 
   testsupport::ClickAt(window, 145, 10);  // the items sign
   const std::string items = testsupport::FindWindowOf(pid_, "持ち物リスト", 5000);
@@ -161,7 +163,7 @@ TEST_F(UserActions, AnItemDoubleClickedAndUsedWithOkChangesTheOwnLook) {
   const auto [ok_x, ok_y] = DialogPoint(items, 267, 109, 148 + 25, 88 + 7);
   testsupport::ClickAt(items, ok_x, ok_y);
   EXPECT_TRUE(testsupport::WaitGone("持ち物リスト", 5000)) << "OK did not close the items window";
-  EXPECT_TRUE(OwnCharacterShownAt(window, 6, 300, 300)) << "the item was not used";
+  EXPECT_TRUE(OwnCharacterShownAt(window, 6, 60, 300)) << "the item was not used";
 }
 
 TEST_F(UserActions, APostcardIsFetchedReadAndAnswered) {

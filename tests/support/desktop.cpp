@@ -27,7 +27,7 @@ namespace {
 
 // The tests run on an X display (xdotool, xwininfo, import) or, with
 // POSYVALE_TEST_DESKTOP=wayland, on the Wayland compositor sway (its
-// window tree, its seat's pointer, wtype for keys, grim for pictures).
+// window tree, a virtual pointer, wtype for keys, grim for pictures).
 // Window ids are X window ids or sway container ids.
 bool OnWayland() {
   const char* desktop = std::getenv("POSYVALE_TEST_DESKTOP");
@@ -165,13 +165,11 @@ void TapKey(const std::string& window, const std::string& key) {
 // where a run that ended left it.
 void ClickAt(const std::string& window, int x, int y, int clicks) {
   if (OnWayland()) {
+    // The compositor has no pointer of its own: a virtual one clicks.
     const int left = std::atoi(SwayField(window, "rect.x").c_str());
     const int top = std::atoi(SwayField(window, "rect.y").c_str());
-    std::string commands = "seat seat0 cursor set " + std::to_string(left + x) + " " + std::to_string(top + y);
-    for (int click = 0; click < clicks; ++click) {
-      commands += "; seat seat0 cursor press button1; seat seat0 cursor release button1";
-    }
-    RunShell("swaymsg '" + commands + "' >/dev/null");
+    RunShell(std::string(POSYVALE_TEST_POINTER_PROGRAM) + " " + std::to_string(left + x) + " " +
+             std::to_string(top + y) + " " + std::to_string(clicks));
     return;
   }
   std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
