@@ -63,6 +63,7 @@ if command -v sway >/dev/null; then
     cat "$wayland_dir/sway.log" >&2
   fi
 fi
-trap 'kill $xvfb_pid $sway_pid 2>/dev/null || true; rm -rf "$runtime_dir" "$wayland_dir"' EXIT
+trap 'kill $xvfb_pid $sway_pid 2>/dev/null || true; pkill -f "sway -c $wayland_dir/config" || true
+      rm -rf "$runtime_dir" "$wayland_dir"' EXIT
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 300
