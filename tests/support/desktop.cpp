@@ -142,24 +142,21 @@ bool WaitGone(const std::string& title, int timeout_ms) {
   return false;
 }
 
-void SendKeys(const std::string& window, const std::string& keys) {
+// Keys with `delay_ms` between one key event and the next. On Wayland a
+// press and its release sent in one go are dropped; 5 ms apart they come.
+static void KeysWithDelay(const std::string& window, const std::string& keys, int delay_ms) {
+  const std::string delay = std::to_string(delay_ms);
   if (OnWayland()) {
     FocusOnWayland(window);
-    RunShell("wtype -d 30" + WtypeKeys(keys));
+    RunShell("wtype -d " + std::to_string(std::max(delay_ms, 5)) + WtypeKeys(keys));
     return;
   }
-  std::system(("xdotool windowfocus --sync " + window + " key --delay 30 " + keys).c_str());
+  std::system(("xdotool windowfocus --sync " + window + " key --delay " + delay + " " + keys).c_str());
 }
 
-void TapKey(const std::string& window, const std::string& key) {
-  if (OnWayland()) {
-    // Press and release sent in one go are dropped; 5 ms apart they come.
-    FocusOnWayland(window);
-    RunShell("wtype -d 5" + WtypeKeys(key));
-    return;
-  }
-  std::system(("xdotool windowfocus --sync " + window + " key --delay 0 " + key).c_str());
-}
+void SendKeys(const std::string& window, const std::string& keys) { KeysWithDelay(window, keys, 30); }
+
+void TapKey(const std::string& window, const std::string& key) { KeysWithDelay(window, key, 0); }
 
 // The move and the click go in one xdotool run: the pointer does not stay
 // where a run that ended left it.

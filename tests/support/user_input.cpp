@@ -71,6 +71,25 @@ std::vector<std::string> ClickWords(Point at, int clicks) {
           "click",     "--repeat", std::to_string(clicks), "--delay", "60", "1"};
 }
 
+// xdotool's words for keys given by name, separated by blanks.
+std::vector<std::string> KeyWords(const std::string& keys) {
+  std::vector<std::string> words = {"key", "--delay", "40"};
+  std::size_t start = 0;
+  while (start < keys.size()) {
+    const std::size_t end = std::min(keys.find(' ', start), keys.size());
+    if (end > start) words.push_back(keys.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// xdotool's words for one line of text (UTF-8): characters the keyboard map
+// lacks are typed slowly, since xdotool maps each to a spare key first.
+std::vector<std::string> TypeWords(const std::string& line) {
+  const bool plain = std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
+  return {"type", "--delay", plain ? "5" : "60", line};
+}
+
 void ClickAtScreen(const platform::Rect& rect, int clicks) {
   ASSERT_GT(rect.right, rect.left) << "nothing on the screen to click";
   RunXdotool(ClickWords(Centre(rect), clicks));
@@ -136,28 +155,17 @@ void ClickTab(platform::WindowHandle tabs, int index) {
   ClickAtScreen(platform::GetTabRect(tabs, index), 1);
 }
 
-void PressKeys(const std::string& keys) {
-  std::vector<std::string> words = {"key", "--delay", "40"};
-  std::size_t start = 0;
-  while (start < keys.size()) {
-    const std::size_t end = std::min(keys.find(' ', start), keys.size());
-    if (end > start) words.push_back(keys.substr(start, end - start));
-    start = end + 1;
-  }
-  RunXdotool(words);
-}
+void PressKeys(const std::string& keys) { RunXdotool(KeyWords(keys)); }
 
-// Text in pieces xdotool types reliably: a line break is the Enter key
-// (xdotool would type a line feed key), and characters the keyboard map
-// lacks are typed slowly, since xdotool maps each to a spare key first.
+// Text typed line by line: a line break is the Enter key (xdotool would
+// type a line feed key).
 void TypeText(const std::string& text) {
   const std::string typed = platform::Cp932ToUtf8(text);
   std::size_t start = 0;
   while (start <= typed.size()) {
     const std::size_t end = std::min(typed.find("\r\n", start), typed.size());
     const std::string line = typed.substr(start, end - start);
-    const bool plain = std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!line.empty()) RunXdotool({"type", "--delay", plain ? "5" : "60", line});
+    if (!line.empty()) RunXdotool(TypeWords(line));
     if (end == typed.size()) break;
     PressKeys("Return");
     start = end + 2;
@@ -227,21 +235,10 @@ InputLater& InputLater::ClickButtonOf(platform::WindowHandle dialog, int id) {
 InputLater& InputLater::TypeInto(platform::WindowHandle edit, const std::string& text) {
   Click(edit).Keys("ctrl+a BackSpace");
   const std::string typed = platform::Cp932ToUtf8(text);
-  if (typed.empty()) return *this;
-  const bool plain = std::all_of(typed.begin(), typed.end(), [](char c) { return (c & 0x80) == 0; });
-  return Add({"type", "--delay", plain ? "5" : "60", typed});
+  return typed.empty() ? *this : Add(TypeWords(typed));
 }
 
-InputLater& InputLater::Keys(const std::string& keys) {
-  std::vector<std::string> words = {"key", "--delay", "40"};
-  std::size_t start = 0;
-  while (start < keys.size()) {
-    const std::size_t end = std::min(keys.find(' ', start), keys.size());
-    if (end > start) words.push_back(keys.substr(start, end - start));
-    start = end + 1;
-  }
-  return Add(words);
-}
+InputLater& InputLater::Keys(const std::string& keys) { return Add(KeyWords(keys)); }
 
 InputLater& InputLater::Pause(double seconds) {
   commands_.push_back("sleep " + std::to_string(seconds));
