@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,17 @@ struct Point {
   int x, y;
 };
 
-Point Centre(const platform::Rect& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+// The toolkit counts screen positions in units of the desktop's scale
+// factor (GDK_SCALE), the display server in pixels.
+int ScreenScale() {
+  const char* scale = std::getenv("GDK_SCALE");
+  return scale && std::atoi(scale) > 1 ? std::atoi(scale) : 1;
+}
+
+Point Centre(const platform::Rect& rect) {
+  const int scale = ScreenScale();
+  return {(rect.left + rect.right) * scale / 2, (rect.top + rect.bottom) * scale / 2};
+}
 
 // The move and the click go in one xdotool run: the pointer does not stay
 // where a run that ended left it.
@@ -122,7 +133,7 @@ void ClickScene(platform::WindowHandle main_window, int x, int y) {
   ServeEventsFor(50);
   int left = 0, top = 0;
   platform::GetSceneOrigin(main_window, &left, &top);
-  ClickScreenAt(left + x, top + y);
+  ClickScreenAt(left * ScreenScale() + x, top * ScreenScale() + y);
 }
 
 void Click(platform::WindowHandle control, int clicks) {

@@ -20,7 +20,8 @@ void ServeEventsFor(int milliseconds);
 
 // A left click at a point of the screen.
 void ClickScreenAt(int x, int y);
-// A left click on the scene of the main window at scene pixels (x, y).
+// A left click on the scene of the main window at (x, y), counted in the
+// screen's pixels from the scene's corner.
 void ClickScene(platform::WindowHandle main_window, int x, int y);
 // A left click (or a double-click) at the centre of a control or window.
 void Click(platform::WindowHandle control, int clicks = 1);
