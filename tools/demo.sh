@@ -10,7 +10,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_DIR="$BUILD_DIR" bash tools/build.sh
 
 DEMO_DIR="$BUILD_DIR/demo"
-cmake --install "$BUILD_DIR" --prefix "$DEMO_DIR/Posyvale" >/dev/null
+cmake --install "$BUILD_DIR" --component folder --prefix "$DEMO_DIR/Posyvale" >/dev/null
 
 SERVER="$BUILD_DIR/bin/posyvaled"
 DATABASE="$DEMO_DIR/server.db"

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
-bash tools/install-deps.sh
+bash tools/install-deps.sh --tests
 
 # -O1 keeps the instrumented build quick to compile and the tests quick to
 # run; only the test programs and what they start are built.

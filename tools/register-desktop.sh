@@ -13,6 +13,34 @@ entry="$data_home/applications/posyvale.desktop"
 icons="$data_home/icons/hicolor"
 sizes="16 24 32 48 64 128 256"
 
+# A value of the entry format: a backslash is written as two.
+string_value() {
+  printf '%s' "$1" | sed 's/\\/\\\\/g'
+}
+
+# The program as the Exec key wants it: one argument in double quotes, in
+# which ", `, $ and \ take a backslash, % doubled (it starts field codes),
+# and then written as a value like any other. GLib looks for the program
+# before it turns %% back into %, so a path with % is handed to env instead.
+exec_value() {
+  quoted=$(printf '%s' "$1" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g')
+  case "$1" in
+    *%*) string_value "env \"$quoted\"" ;;
+    *) string_value "\"$quoted\"" ;;
+  esac
+}
+
+# The installation's entry, pointed at the folder this script is in (the
+# installation may have been moved or copied since) and at the icon by its
+# name.
+write_entry() {
+  grep -v -e '^Exec=' -e '^TryExec=' -e '^Path=' -e '^Icon=' "$folder/desktop/posyvale.desktop"
+  printf 'Exec=%s\n' "$(exec_value "$folder/Posyvale")"
+  printf 'TryExec=%s\n' "$(string_value "$folder/Posyvale")"
+  printf 'Path=%s\n' "$(string_value "$folder")"
+  printf 'Icon=posyvale\n'
+}
+
 refresh() {
   # Menus and icon caches pick the change up without a new login; either
   # tool may be missing.
@@ -20,9 +48,17 @@ refresh() {
   gtk-update-icon-cache -q -t "$icons" >/dev/null 2>&1 || true
 }
 
+case "$folder" in
+  *'
+'*|*"	"*|*"$(printf '\r')"*)
+    echo "A folder whose name holds a line break or a TAB cannot be named in a menu entry." >&2
+    exit 1
+    ;;
+esac
+
 case "${1:-}" in
   --remove)
-    if [ -f "$entry" ] && ! grep -qxF "Exec=\"$folder/Posyvale\"" "$entry"; then
+    if [ -f "$entry" ] && ! grep -qxF "Exec=$(exec_value "$folder/Posyvale")" "$entry"; then
       echo "The menu entry belongs to another installation; it is left as it is." >&2
       exit 1
     fi
@@ -37,13 +73,7 @@ case "${1:-}" in
       mkdir -p "$icons/${size}x${size}/apps"
       cp "$folder/desktop/posyvale-$size.png" "$icons/${size}x${size}/apps/posyvale.png"
     done
-    # The entry of the installation, pointed at the folder this script is in
-    # (the installation may have been moved or copied since) and at the
-    # icon by its name.
-    place=$(printf '%s' "$folder" | sed 's/[|&\\]/\\&/g')
-    sed -e "s|^Exec=.*|Exec=\"$place/Posyvale\"|" -e "s|^TryExec=.*|TryExec=$place/Posyvale|" \
-        -e "s|^Path=.*|Path=$place|" -e "s|^Icon=.*|Icon=posyvale|" \
-        "$folder/desktop/posyvale.desktop" > "$entry.tmp"
+    write_entry > "$entry.tmp"
     mv "$entry.tmp" "$entry"
     refresh
     echo "Posyvale is registered with the desktop: $entry"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 SECOND="$BUILD_DIR/demo/second"
 if [ ! -d "$SECOND/Posyvale" ]; then
-  cmake --install "$BUILD_DIR" --prefix "$SECOND/Posyvale" >/dev/null
+  cmake --install "$BUILD_DIR" --component folder --prefix "$SECOND/Posyvale" >/dev/null
   # The password "guest" in its stored form.
   printf '[Posyvale]\r\nID=guest\r\nPASS=FWGUFUGSGT\r\n' > "$SECOND/Posyvale/Posyvale.ini"
 fi

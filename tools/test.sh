@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
+bash tools/install-deps.sh --tests --packaging
 BUILD_DIR="$BUILD_DIR" bash tools/build.sh
 
 # A display of our own for the window tests.

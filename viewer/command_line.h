@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// The viewer's version, shown in its about box and by --version.
+inline constexpr char kViewerVersionText[] = "Posyvales Version 1.0.0.1";
+
 // The fields of one command text, as the viewer reads them.
 struct ViewerCommandLine {
   int width = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "viewer/command_line.h"
@@ -47,7 +48,26 @@ class ViewerApp : public wxApp {
 
 wxIMPLEMENT_APP_NO_MAIN(ViewerApp);
 
+constexpr char kUsage[] =
+    "Usage: Posyvales [--help | --version]\n"
+    "\n"
+    "The page viewer of Posyvale. The client starts it with the command text\n"
+    "\"width@height@caption@URL\" as arguments 0 and 1 to show one web page in a\n"
+    "window of that size.\n"
+    "\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n";
+
 int main(int argc, char* argv[]) {
+  // Asked by a user from a shell; the client never passes these.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s\n", kViewerVersionText);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Command = ParseViewerArguments(argc, argv);
   // Without four fields there is nothing to show: no window, no message.
   if (!Command) return 0;

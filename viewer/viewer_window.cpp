@@ -17,7 +17,6 @@ namespace {
 constexpr char kBuiltInCaption[] = "★★★　お知らせ　★★★";
 constexpr char kAboutMenuItem[] = "Posyvales のﾊﾞｰｼﾞｮﾝ情報(&A)...";
 constexpr char kAboutCaption[] = "Posyvales のﾊﾞｰｼﾞｮﾝ情報";
-constexpr char kAboutText[] = "Posyvales Version 1.0.0.1";
 
 // The window is placed here.
 constexpr int kWindowOrigin = 20;
@@ -117,7 +116,7 @@ void ViewerDialog::ShowAboutBox() {
 ViewerAboutBox::ViewerAboutBox(wxWindow* parent) : wxDialog(parent, wxID_ANY, FromCp932(kAboutCaption)) {
   auto* text_row = new wxBoxSizer(wxHORIZONTAL);
   text_row->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(DrawViewerIcon(32))), 0, wxALL, 12);
-  text_row->Add(new wxStaticText(this, wxID_ANY, FromCp932(kAboutText)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 12);
+  text_row->Add(new wxStaticText(this, wxID_ANY, FromCp932(kViewerVersionText)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 12);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(text_row);
   column->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_RIGHT | wxALL, 8);

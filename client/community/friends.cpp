@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/platform/text.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/wire_fields.h"
 #include "client/sidewindows/profile_window.h"
@@ -85,16 +86,17 @@ FriendLine ParseLine(std::string_view piece) {
           fields.count > 1 ? ReadWireInt(fields.field[1]) : 0};
 }
 
+// The message names the file, so the user knows which one to look at.
 int ShowFailure(platform::WindowHandle owner, FriendsOutcome outcome) {
-  if (outcome.failure) platform::MessageBox(owner, outcome.failure, "エラー", platform::MB_ICONHAND);
+  if (outcome.failure) ShowWriteFailure(owner, outcome.failure, FriendsFilePath());
   return outcome.result;
 }
 
 }  // namespace
 
-std::string FriendsFilePath() { return InstallDir + "mail/Friend.dat"; }
+std::string FriendsFilePath() { return UserFolder() + "mail/Friend.dat"; }
 
-std::string FriendsRewritePath() { return InstallDir + "Friend.$$$"; }
+std::string FriendsRewritePath() { return UserFolder() + "Friend.$$$"; }
 
 FriendsOutcome ReadFriendNames(std::vector<std::string>& names) {
   File file(FriendsFilePath(), "rb");
@@ -137,6 +139,7 @@ FriendsOutcome RemoveFriendLines(std::string_view chosen) {
 }
 
 FriendsOutcome AppendFriend(std::string_view handle_name, int user_number) {
+  PrepareUserFolder(MailFolder());
   File file(FriendsFilePath(), "a+b");
   if (!file) return {-1, kCannotOpen};
   std::string piece;

@@ -5,6 +5,7 @@
 
 #include "client/platform/files.h"
 #include "client/platform/text.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/wire_fields.h"
 
@@ -37,7 +38,7 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
-std::string IgnoreListPath() { return InstallDir + "mail/Ignore.dat"; }
+std::string IgnoreListPath() { return UserFolder() + "mail/Ignore.dat"; }
 
 std::vector<IgnoredUser> ParseIgnoreList(std::string_view content) {
   std::vector<IgnoredUser> users;
@@ -75,5 +76,6 @@ bool SetIgnored(int user_number, std::string_view handle_name, bool ignored) {
   } else {
     std::erase_if(ignored_users, [&](const IgnoredUser& user) { return user.number == user_number; });
   }
-  return platform::ReplaceFileContent(IgnoreListPath(), FormatIgnoreList(ignored_users));
+  return PrepareUserFolder(MailFolder()) &&
+         platform::ReplaceFileContent(IgnoreListPath(), FormatIgnoreList(ignored_users));
 }

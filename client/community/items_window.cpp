@@ -8,6 +8,7 @@
 #include "client/platform/text.h"
 #include "client/resources/items_dialog.h"
 #include "client/session/connection.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/wire_fields.h"
 #include "client/sidewindows/chat_log.h"
@@ -163,7 +164,7 @@ int ItemImageIndex(std::string_view code, int numbered_icons) {
 }
 
 std::string IconFilePath(std::string_view prefix, int number) {
-  return InstallDir + "icon/" + std::string(prefix) + std::to_string(number) + ".ico";
+  return DataFolder() + "icon/" + std::string(prefix) + std::to_string(number) + ".ico";
 }
 
 int CountIconFiles(std::string_view prefix) {

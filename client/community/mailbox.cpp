@@ -13,6 +13,7 @@
 #include "client/platform/text.h"
 #include "client/resources/mailbox_dialog.h"
 #include "client/session/connection.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/startup.h"
 #include "client/session/wire_fields.h"
@@ -51,6 +52,10 @@ std::FILE* OpenCardFile = nullptr;
 // The last byte written to the open card was a CR, so an LF that follows
 // belongs to the same line break.
 bool card_after_cr = false;
+// The open card's path, and whether a failed write to it was told already:
+// the user hears of it once per card, not once per piece.
+std::string open_card_path;
+bool card_failure_told = false;
 // A card was refused because the mailbox holds kMaxStoredCards already.
 bool mailbox_full = false;
 
@@ -60,7 +65,8 @@ void ShowCardError(const char* text) {
 
 // Writes message text with every line break stored as CR LF, whether it
 // came as CR LF, a lone LF or a lone CR, also when a piece ends between the
-// CR and the LF. False when a write failed.
+// CR and the LF; any other control byte becomes a blank. False when a write
+// failed.
 bool WriteCardText(std::string_view text) {
   for (char c : text) {
     // The rest of an overlong card is dropped; a line break writes two bytes.
@@ -75,7 +81,7 @@ bool WriteCardText(std::string_view text) {
     if (c == '\n') {
       written = card_after_cr || std::fputs("\r\n", OpenCardFile) >= 0;
     } else {
-      written = std::fputc(c, OpenCardFile) != EOF;
+      written = std::fputc(platform::IsControlByte(static_cast<unsigned char>(c)) ? ' ' : c, OpenCardFile) != EOF;
     }
     card_after_cr = false;
     if (!written) return false;
@@ -83,8 +89,15 @@ bool WriteCardText(std::string_view text) {
   return true;
 }
 
+void ShowCardWriteFailure() {
+  if (card_failure_told) return;
+  card_failure_told = true;
+  ShowWriteFailure(mailbox_window, kCannotWriteCard, open_card_path);
+}
+
+// Closing writes what is still buffered, so it can fail too.
 void CloseOpenCard() {
-  if (OpenCardFile) std::fclose(OpenCardFile);
+  if (OpenCardFile && std::fclose(OpenCardFile) != 0) ShowCardWriteFailure();
   OpenCardFile = nullptr;
 }
 
@@ -96,10 +109,11 @@ std::string_view Field(const WireFields& fields, int index) {
 // A header field as it is stored on its line. A line break in it would
 // start a line of its own and shift the lines after it, and a TAB in the
 // handle name would move where the sender's number is read: each becomes a
-// blank. (No CP932 trail byte has these values.)
+// blank, as every other control byte does. (No CP932 trail byte has these
+// values.)
 std::string HeaderField(std::string_view field) {
-  std::string text(field);
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+  std::string text = platform::BlankControlBytes(field);
+  std::replace(text.begin(), text.end(), '\t', ' ');
   return text;
 }
 
@@ -110,28 +124,30 @@ void BeginCard(std::string_view text) {
   card_after_cr = false;
   if (StoredCardCount() >= kMaxStoredCards) {
     // Told once while the mailbox stays full, not once for every card.
-    if (!mailbox_full) ShowCardError(kCannotCreateCard);
+    if (!mailbox_full) ShowWriteFailure(mailbox_window, kCannotCreateCard, MailFolder());
     mailbox_full = true;
     return;
   }
   mailbox_full = false;
   const WireFields fields = SplitWireFields(text, 6);
-  OpenCardFile = std::fopen(CardFilePath(NextCardNumber()).c_str(), "wb");
+  open_card_path = CardFilePath(NextCardNumber());
+  card_failure_told = false;
+  OpenCardFile = std::fopen(open_card_path.c_str(), "wb");
   if (!OpenCardFile) {
-    ShowCardError(kCannotCreateCard);
+    ShowWriteFailure(mailbox_window, kCannotCreateCard, open_card_path);
     return;
   }
   const std::string header = HeaderField(Field(fields, 4)) + "\t" + HeaderField(Field(fields, 3)) + "\r\n" +
                              HeaderField(Field(fields, 5)) + "\r\n" + HeaderField(Field(fields, 1)) + " [" +
                              HeaderField(Field(fields, 2)) + "]\r\n";
-  if (std::fwrite(header.data(), 1, header.size(), OpenCardFile) != header.size()) ShowCardError(kCannotWriteCard);
+  if (std::fwrite(header.data(), 1, header.size(), OpenCardFile) != header.size()) ShowCardWriteFailure();
 }
 
 // Forms "2" and "3": a piece of the open card's message. Without an open
 // card nothing is written anywhere.
 bool AppendCardPiece(std::string_view piece) {
   if (!OpenCardFile) return false;
-  if (!WriteCardText(piece)) ShowCardError(kCannotWriteCard);
+  if (!WriteCardText(piece)) ShowCardWriteFailure();
   return true;
 }
 
@@ -179,7 +195,7 @@ int SenderNumber(std::string_view sender_line) {
 std::vector<std::string> MailFolderNames() {
   std::vector<std::string> names;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(InstallDir + "mail", error), end; !error && entry != end;
+  for (std::filesystem::directory_iterator entry(MailFolder(), error), end; !error && entry != end;
        entry.increment(error)) {
     names.push_back(entry->path().filename().string());
   }
@@ -204,7 +220,7 @@ int CardNumberOf(std::string_view name) {
 std::vector<std::string> CardFileNames() {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(InstallDir + "mail", error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(MailFolder(), error)) {
     const std::string name = entry.path().filename().string();
     if (name.size() > 4 && name.ends_with(".hgk") && entry.is_regular_file(error)) names.push_back(name);
   }
@@ -215,7 +231,7 @@ std::vector<std::string> CardFileNames() {
 // Adds the card of one file at the top of the list, unless its sender is
 // ignored (the file stays); false when the file cannot be opened.
 bool ListCardFile(const std::string& name) {
-  const std::string path = InstallDir + "mail/" + name;
+  const std::string path = MailFolder() + "/" + name;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   const std::string sender_line = ReadHeaderLine(file, kHeaderReadMax);
@@ -307,7 +323,10 @@ void DeleteSelectedCard() {
   FillCardList();
 }
 
+// Cards are asked for only when they can be stored: the server counts a
+// card it sent as delivered.
 void ReceiveCards() {
+  if (!MailFolderReady(mailbox_window)) return;
   platform::EnableWindow(platform::GetDlgItem(mailbox_window, resources::kReceiveButton), false);
   SendRequest("h0");
   ReceivedCount = 0;
@@ -393,7 +412,13 @@ MailboxProc mailbox_proc;
 
 }  // namespace
 
-std::string CardFilePath(int number) { return InstallDir + "mail/" + std::to_string(number) + ".hgk"; }
+bool MailFolderReady(platform::WindowHandle owner) {
+  if (PrepareUserFolder(MailFolder())) return true;
+  ShowWriteFailure(owner, "はがきを保存するフォルダに書き込めないため、受信できません。", MailFolder());
+  return false;
+}
+
+std::string CardFilePath(int number) { return MailFolder() + "/" + std::to_string(number) + ".hgk"; }
 
 std::string ReadCardPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

@@ -24,6 +24,10 @@ extern char CurrentCardSenderLine[kCardSenderLineSize];
 // The counter shown on the receive button.
 extern int ReceivedCount;
 
+// Makes the mail folder when it is missing. When the cards cannot be stored
+// there, the user is told why, with the folder's path; false then.
+bool MailFolderReady(platform::WindowHandle owner);
+
 // Handler of the postcard messages; gets the text after the type letter.
 void HandlePostcardMessage(char* text);
 
@@ -38,7 +42,7 @@ platform::WindowHandle GetCardList();
 // ignore list changed; a closed mailbox lists them when it opens.
 void RefreshMailboxList();
 
-// The unread card file of number n: InstallDir + "mail/<n>.hgk".
+// The unread card file of number n: "<n>.hgk" in the mail folder.
 std::string CardFilePath(int number);
 // The name of a card file with the read mark: "0" before the file name.
 std::string ReadCardPath(const std::string& path);

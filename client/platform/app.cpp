@@ -407,6 +407,9 @@ void WaitForEvents(const IdleWait& wait) {
 
 bool StartToolkit(int argc, char** argv) {
   OpenGlProbeOff probe_off;
+  // The desktop ties the windows to the menu entry posyvale.desktop by the
+  // program name: the X window class and the Wayland application id.
+  g_set_prgname("posyvale");
   return wxEntryStart(argc, argv);
 }
 

@@ -11,6 +11,17 @@ std::string ProgramFolder();
 
 bool FileExists(const std::string& path);
 
+// True when this process may create and replace files in the folder.
+bool FolderWritable(const std::string& folder);
+
+// The user's home folder: $HOME, or the password database's entry.
+std::string HomeFolder();
+
+// Makes the folder and every missing folder above it, each new one
+// accessible to its owner only (mode 0700); folders already there are left
+// as they are. True when the folder exists afterwards.
+bool MakePrivateFolder(const std::string& folder);
+
 // Replaces a file's whole content in one step: the bytes go to path + ".tmp"
 // beside it, reach the disk, and the temporary file is then renamed over the
 // file, so a crash leaves either the old or the new content, never a mix.

@@ -48,6 +48,13 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 std::string Utf8ToCp932(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, "?", 0); }
 
+std::string BlankControlBytes(std::string_view text) {
+  std::string blanked(text);
+  std::replace_if(blanked.begin(), blanked.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); },
+                  ' ');
+  return blanked;
+}
+
 std::string_view Cp932Prefix(std::string_view text, std::size_t max_bytes) {
   std::size_t end = 0;
   while (end < text.size()) {

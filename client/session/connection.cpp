@@ -10,6 +10,7 @@
 #include "client/platform/files.h"
 #include "client/platform/net.h"
 #include "client/platform/ui.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/wire_fields.h"
 #include "client/sidewindows/profile_window.h"
@@ -181,7 +182,7 @@ void PlayChime(const char* message) {
   if (sound == nullptr) return;
   // Both messages begin with the id of the one who comes or goes.
   if (IsIgnored(ReadWireInt(SplitWireFields(message + 1, 1).field[0]))) return;
-  platform::PlayWaveAsync(InstallDir + sound);
+  platform::PlayWaveAsync(DataFolder() + sound);
 }
 
 void DispatchServerMessage(char* text) {

@@ -8,6 +8,7 @@
 #include "client/platform/text.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/settings.h"
@@ -138,8 +139,12 @@ bool AcceptLoginAnswer(const WireFields& fields) {
   const std::int32_t top = KeepCoordinate(ReadWireInt(fields.field[5]));
   OwnAvatar.rect = {left, top, left + kOwnAvatarSize, top + kOwnAvatarSize};
   MapNumber = ReadWireInt(fields.field[6]);
-  WriteSetting("ID", SessionIdentity.login_id);
-  WriteStoredPassword(SessionIdentity.password);
+  bool saved = WriteSetting("ID", SessionIdentity.login_id);
+  saved = WriteStoredPassword(SessionIdentity.password) && saved;
+  if (!saved) {
+    ShowWriteFailure(MainWindow, "ログイン情報を保存できませんでした。次に起動したときには入力し直してください。",
+                     SettingsPath());
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "client/platform/files.h"
 #include "client/platform/text.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 
 namespace {
@@ -130,22 +131,23 @@ void InsertLine(std::vector<IniLine>& lines, int index, std::string text, const 
 
 // Writes beside the file and renames over it, so the file is never left
 // half written. The file holds the password: only its owner may read it.
-void WriteLines(const std::string& path, const std::vector<IniLine>& lines) {
+bool WriteLines(const std::string& path, const std::vector<IniLine>& lines) {
   std::string temporary = path + ".tmp";
   std::string content;
   for (const IniLine& line : lines) content += line.text + line.end;
   std::error_code error;
   if (!platform::WritePrivateFile(temporary, content)) {
     std::filesystem::remove(temporary, error);
-    return;
+    return false;
   }
   std::filesystem::rename(temporary, path, error);
   if (error) std::filesystem::remove(temporary, error);
+  return !error;
 }
 
 }  // namespace
 
-void SetupSettingsPath() { Path = InstallDir + "Posyvale.ini"; }
+void SetupSettingsPath() { Path = ConfigFolder() + "Posyvale.ini"; }
 
 const std::string& SettingsPath() {
   if (Path.empty()) SetupSettingsPath();
@@ -160,7 +162,7 @@ std::string ReadSetting(const char* key) {
   return std::string(platform::Cp932Prefix(value, kMaxSettingLength));
 }
 
-void WriteSetting(const char* key, std::string_view value) {
+bool WriteSetting(const char* key, std::string_view value) {
   // A line break would end the entry early and start a line of its own.
   value = value.substr(0, value.find_first_of("\r\n"));
   std::string entry = std::string(key) + "=" + std::string(value);
@@ -176,13 +178,13 @@ void WriteSetting(const char* key, std::string_view value) {
     InsertLine(lines, static_cast<int>(lines.size()), std::string("[") + kSection + "]", end);
     InsertLine(lines, static_cast<int>(lines.size()), std::move(entry), end);
   }
-  WriteLines(SettingsPath(), lines);
+  return PrepareUserFolder(ConfigFolder()) && WriteLines(SettingsPath(), lines);
 }
 
 std::string ReadStoredPassword() { return DecodePassword(ReadSetting(kPasswordKey)); }
 
-void WriteStoredPassword(std::string_view password) {
-  WriteSetting(kPasswordKey, EncodePassword(password));
+bool WriteStoredPassword(std::string_view password) {
+  return WriteSetting(kPasswordKey, EncodePassword(password));
 }
 
 int NextMaskNibble(int lowest, int highest) {

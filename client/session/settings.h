@@ -21,15 +21,16 @@ const std::string& SettingsPath();
 // empty when the file, the section or the key is missing.
 std::string ReadSetting(const char* key);
 
-// Sets key in section "Posyvale", creating the file or the section when
-// missing and keeping everything else in the file as it was. A failed write
-// goes unnoticed.
-void WriteSetting(const char* key, std::string_view value);
+// Sets key in section "Posyvale", creating the file (and its folder) or the
+// section when missing and keeping everything else in the file as it was.
+// False when the file could not be written; it is then as it was.
+bool WriteSetting(const char* key, std::string_view value);
 
 // The password kept under "PASS", decoded.
 std::string ReadStoredPassword();
-// Keeps the password under "PASS" in its stored form.
-void WriteStoredPassword(std::string_view password);
+// Keeps the password under "PASS" in its stored form; false when the file
+// could not be written.
+bool WriteStoredPassword(std::string_view password);
 
 // The stored form of a password: two characters per byte, the first holding
 // the byte's high four bits, the second its low four bits, each under random

@@ -10,6 +10,7 @@
 #include "client/platform/files.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
+#include "client/session/folders.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
@@ -135,6 +136,7 @@ int OpenPageViewer(int width, int height, std::string_view title, std::string_vi
 
 int ProgramEntry() {
   if (platform::AnotherInstanceRunning(kMainWindowClass)) return 0;
+  LocateFolders();
   if (!CreateMainWindow()) return 0;
   platform::SetInstanceWindow(MainWindow);
   CloseScreenSaver();
@@ -142,7 +144,6 @@ int ProgramEntry() {
     ReportDrawingFailure();
     return 0;
   }
-  InstallDir = platform::ProgramFolder();
   LoadServiceEndpoints();
   SetupSettingsPath();
   LoadIgnoreList();

@@ -6,7 +6,8 @@
 #include "client/platform/ui.h"
 
 inline constexpr char kMainWindowClass[] = "Posyvale Client Program";
-inline constexpr char kVersionText[] = "Ver 1.6";
+// POSYVALE_VERSION comes from the project's version in CMake.
+inline constexpr char kVersionText[] = "Ver " POSYVALE_VERSION;
 
 // The time in milliseconds up to which fixed steps have been taken.
 extern double StepClock;

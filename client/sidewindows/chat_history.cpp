@@ -1,12 +1,10 @@
 #include "client/sidewindows/chat_history.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "client/platform/text.h"
 #include "client/platform/ui.h"
-#include "client/session/program.h"
+#include "client/session/folders.h"
 #include "client/session/settings.h"
 #include "client/sidewindows/chat_log.h"
 
@@ -15,15 +13,16 @@ namespace {
 bool history_enabled = false;
 bool failure_reported = false;
 
-std::string LogFolder() { return InstallDir + "log"; }
+std::string LogFolder() { return UserFolder() + "log"; }
 
-// "[hh:mm:ss] " and the line, which may not break the file's lines.
+// "[hh:mm:ss] " and the line in UTF-8, ended by LF. Control bytes (line
+// breaks, and terminal escapes another user may have typed) become blanks,
+// so the line neither breaks the file's lines nor steers a terminal that
+// shows the file.
 std::string HistoryLine(std::string_view line, const std::tm& local) {
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "[%H:%M:%S] ", &local);
-  std::string text = stamp + std::string(line);
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  return text + "\r\n";
+  return stamp + platform::Cp932ToUtf8(platform::BlankControlBytes(line)) + "\n";
 }
 
 bool AppendLine(const std::string& path, const std::string& text) {
@@ -51,14 +50,12 @@ bool AppendChatHistory(std::string_view line, std::time_t when) {
   const std::string path = ChatHistoryPath(when);
   const std::string text = HistoryLine(line, *std::localtime(&when));
   if (AppendLine(path, text)) return true;
-  std::error_code error;
-  std::filesystem::create_directories(LogFolder(), error);
-  return !error && AppendLine(path, text);
+  return PrepareUserFolder(LogFolder()) && AppendLine(path, text);
 }
 
 void RecordChatLine(std::string_view line) {
   if (!history_enabled || AppendChatHistory(line, std::time(nullptr)) || failure_reported) return;
   failure_reported = true;
-  platform::MessageBox(GetChatLogWindow(), "チャットの履歴をファイルに書き込めませんでした。", "エラー",
-                       platform::MB_ICONHAND);
+  ShowWriteFailure(GetChatLogWindow(), "チャットの履歴をファイルに書き込めませんでした。",
+                   ChatHistoryPath(std::time(nullptr)));
 }

@@ -1,7 +1,7 @@
 // The chat history: every line the chat log shows is also kept in a file of
-// the day in the folder "log" of the installation ("log/2026-12-24.txt":
-// CP932, CR LF line ends), each line after the time it was shown
-// ("[18:05:09] "). A line is written and flushed as it is shown, so nothing
+// the day in the folder "log" beside the user's mail ("log/2026-12-24.txt":
+// UTF-8, LF line ends, no control bytes but TAB, so that the usual tools
+// read it), each line after the time it was shown ("[18:05:09] "). A line is written and flushed as it is shown, so nothing
 // the log showed is lost when the program ends abruptly.
 //
 // The setting "ChatHistory" in the settings file switches it off with the

@@ -7,6 +7,7 @@
 #include "client/community/ignore_list.h"
 #include "client/platform/text.h"
 #include "client/resources/chat_log_dialog.h"
+#include "client/session/folders.h"
 #include "client/session/wire_fields.h"
 #include "client/sidewindows/chat_history.h"
 #include "client/sidewindows/chat_search.h"
@@ -82,19 +83,22 @@ void ClearLog(platform::WindowHandle dialog) {
   ShowLogButtons(dialog, false);
 }
 
-// Every line of the log box, cut to 127 bytes, each ended by CR LF.
+// Every line of the log box, cut to 127 bytes, each ended by CR LF; control
+// bytes other users typed become blanks. A file that cannot be written is
+// told with its path.
 void SaveLog(platform::WindowHandle dialog) {
   const std::string path = AskSaveFileName(dialog);
   if (path.empty()) return;
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  const int lines = platform::GetEditLineCount(chat_log_box);
+  bool written = file != nullptr;
+  const int lines = written ? platform::GetEditLineCount(chat_log_box) : 0;
   for (int line = 0; line < lines; ++line) {
-    const std::string text = platform::GetEditLine(chat_log_box, line, kSavedLineMax);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fputs("\r\n", file);
+    const std::string text =
+        platform::BlankControlBytes(platform::GetEditLine(chat_log_box, line, kSavedLineMax)) + "\r\n";
+    written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   }
-  std::fclose(file);
+  if (file) written = std::fclose(file) == 0 && written;
+  if (!written) ShowWriteFailure(dialog, "チャットログを保存できませんでした。", path);
 }
 
 class ChatLogProc : public platform::DialogProc {

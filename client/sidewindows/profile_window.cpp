@@ -11,6 +11,7 @@
 #include "client/platform/text.h"
 #include "client/resources/profile_dialog.h"
 #include "client/session/connection.h"
+#include "client/session/folders.h"
 #include "client/session/login.h"
 #include "client/session/service.h"
 #include "client/session/startup.h"
@@ -96,8 +97,8 @@ void ToggleIgnoreShownUser(platform::WindowHandle dialog) {
   RefreshMailboxList();
   ShowIgnoreState(dialog);
   if (!saved) {
-    platform::MessageBox(dialog, "無視リストを保存できませんでした。次に起動したときには元に戻ります。", "エラー",
-                         platform::MB_ICONHAND);
+    ShowWriteFailure(dialog, "無視リストを保存できませんでした。次に起動したときには元に戻ります。",
+                     IgnoreListPath());
   }
 }
 

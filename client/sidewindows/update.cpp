@@ -7,6 +7,7 @@
 #include "client/platform/ftp.h"
 #include "client/platform/package_signature.h"
 #include "client/resources/update_dialog.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/startup.h"
@@ -85,7 +86,7 @@ void ShowDownloadedNotice() {
 // file that verifies it under its name. The signature file is fetched
 // beside the package and removed once it has been checked.
 bool PackageTrusted(platform::FtpSession& session, const std::string& local_path, const std::string& file_name) {
-  const std::string key_path = InstallDir + kUpdateKeyFile;
+  const std::string key_path = DataFolder() + kUpdateKeyFile;
   if (!platform::FileExists(key_path)) return true;
   const std::string signature_name = file_name + kUpdateSignatureSuffix;
   const std::string signature_path = local_path + kUpdateSignatureSuffix;
@@ -128,6 +129,14 @@ bool ReadNewestVersion(std::string_view text, int* version) {
 int CheckForUpdate(std::string_view newest_version) {
   int newest = 0;
   if (!ReadNewestVersion(newest_version, &newest)) return 0;
+  // The package manager owns the program files of a system install and
+  // brings the new version; nothing is fetched into them.
+  if (IsSystemInstall()) {
+    if (newest > OwnVersionNumber()) {
+      platform::MessageBox(MainWindow, kNewerVersionForPackageManager, "お知らせ", platform::MB_OK);
+    }
+    return 0;
+  }
   const std::string local_path = InstallDir + std::string(newest_version) + ".exe";
   if (newest <= OwnVersionNumber()) {
     std::remove(local_path.c_str());  // a package left by an earlier update, if any
@@ -136,7 +145,13 @@ int CheckForUpdate(std::string_view newest_version) {
 
   OpenUpdateProgressWindow();
   platform::MessageBox(MainWindow, "最新版の Posyvale をダウンロードします。", "お知らせ", platform::MB_OK);
-  if (DownloadUpdate(local_path) != 1) return 0;
+  if (DownloadUpdate(local_path) != 1) {
+    // The client goes on with its old version; the window has nothing more
+    // to show.
+    platform::DestroyWindow(UpdateProgressWindow);
+    UpdateProgressWindow = nullptr;
+    return 0;
+  }
 
   ShowDownloadedNotice();
   // The package gets exactly one argument, " -m", and runs in the install

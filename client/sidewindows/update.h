@@ -15,10 +15,14 @@ inline constexpr char kUpdateFolder[] = "pub/";
 inline constexpr char kUpdateKeyFile[] = "UpdateKey.pub";
 // A package's signature has the package's name and this suffix.
 inline constexpr char kUpdateSignatureSuffix[] = ".sig";
+// Told in a system install when the server names a newer version.
+inline constexpr char kNewerVersionForPackageManager[] =
+    "新しいバージョンの Posyvale が公開されています。\nシステムのパッケージマネージャで更新してください。";
 // Newest-version texts longer than this are not taken as a version.
 inline constexpr std::size_t kMaxVersionDigits = 9;
 
-// The progress window, once shown; it stays until the program ends.
+// The progress window while an update is fetched; it closes when the
+// download fails.
 extern platform::WindowHandle UpdateProgressWindow;
 // Size of the package as listed by the server; 0 until a listing matched.
 extern std::uint32_t UpdatePackageSize;

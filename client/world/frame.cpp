@@ -10,6 +10,7 @@
 #include "client/platform/clock.h"
 #include "client/platform/text.h"
 #include "client/platform/ui.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/world/surfaces.h"
 
@@ -51,7 +52,7 @@ bool CanOpenForReading(const char* path) {
 bool LoadCurrentMap() {
   if (MapNumber == LoadedMapNumber) return true;
   char path[1024];
-  std::snprintf(path, sizeof path, "%smap%d.bmp", InstallDir.c_str(), static_cast<int>(MapNumber));
+  std::snprintf(path, sizeof path, "%smap%d.bmp", DataFolder().c_str(), static_cast<int>(MapNumber));
   if (!CanOpenForReading(path)) return true;
   MapPicture.reset();
   MapPicture = LoadPicture(path);

@@ -8,6 +8,7 @@
 #include "client/platform/clock.h"
 #include "client/platform/files.h"
 #include "client/platform/ui.h"
+#include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/startup.h"
 #include "client/world/frame.h"
@@ -138,7 +139,7 @@ ColorKey PictureColorKey(std::uint32_t first_word, const PixelFormat& format) {
 }
 
 std::string PictureFolder() {
-  std::string folder = InstallDir.empty() ? platform::ProgramFolder() : InstallDir;
+  std::string folder = DataFolder().empty() ? platform::ProgramFolder() : DataFolder();
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   return folder;
 }

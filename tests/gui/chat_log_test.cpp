@@ -19,6 +19,7 @@
 
 #include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
+#include "client/platform/text.h"
 #include "client/resources/chat_log_dialog.h"
 #include "client/session/program.h"
 #include "client/session/settings.h"
@@ -50,13 +51,13 @@ std::string ReadBytes(const fs::path& path) {
 // have.
 std::string WithoutTimes(const std::string& kept) {
   std::string text;
-  for (std::size_t start = 0, end; start < kept.size(); start = end + 2) {
-    end = kept.find("\r\n", start);
+  for (std::size_t start = 0, end; start < kept.size(); start = end + 1) {
+    end = kept.find('\n', start);
     if (end == std::string::npos) return text + "missing line end: " + kept.substr(start);
     const std::string line = kept.substr(start, end - start);
     const bool timed = line.size() >= 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' &&
                        line.compare(9, 2, "] ") == 0 && std::isdigit(static_cast<unsigned char>(line[1]));
-    text += timed ? line.substr(11) + "\r\n" : "untimed: " + line + "\r\n";
+    text += timed ? line.substr(11) + "\n" : "untimed: " + line + "\n";
   }
   return text;
 }
@@ -246,6 +247,24 @@ TEST_F(ChatLogTest, SavedFileHasEveryLineEndedByCrLfAndLongLinesCut) {
             "Hana> hello\r\n" + std::string(126, 'x') + "\r\n花子> こんにちは\r\n\r\n");
 }
 
+// Terminal escapes another user typed do not reach the saved file; a file
+// that cannot be written is told with its path.
+TEST_F(ChatLogTest, SavingDropsControlBytesAndSaysWhenTheFileCannotBeWritten) {
+  testsupport::ModalScript script;
+  Log("c42,\x1b[31mred\x07\tend");
+  SaveAs(script, (folder_ / "log.txt").string());
+  EXPECT_EQ(ReadBytes(folder_ / "log.txt"), " [31mred \tend\r\n\r\n");
+  EXPECT_TRUE(script.MessageBoxes().empty());
+
+  const std::string unwritable = (folder_ / "no such folder" / "log.txt").string();
+  SaveAs(script, unwritable);
+  const auto boxes = script.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "チャットログを保存できませんでした。\n" + unwritable);
+  EXPECT_EQ(boxes[0].caption, "エラー");
+  EXPECT_TRUE(boxes[0].has_owner);
+}
+
 TEST_F(ChatLogTest, AnExistingFileIsReplacedOnlyAfterYes) {
   testsupport::ModalScript script;
   const fs::path path = folder_ / "old.txt";
@@ -345,7 +364,7 @@ TEST_F(ChatLogTest, EveryLoggedLineIsKeptInTheFileOfTheDayUnlessSwitchedOff) {
   const std::string path = ChatHistoryPath(std::time(nullptr));
   ASSERT_EQ(path, ChatHistoryPath(before)) << "the test ran over midnight";
   const std::string kept = ReadBytes(path);
-  EXPECT_EQ(WithoutTimes(kept), "Hana> hello\r\n花子> こんにちは\r\n");
+  EXPECT_EQ(WithoutTimes(kept), "Hana> hello\n" + platform::Cp932ToUtf8("花子> こんにちは") + "\n");
 
   std::ofstream(folder_ / "Posyvale.ini", std::ios::binary) << "[Posyvale]\r\nChatHistory=0\r\n";
   LoadChatHistorySetting();
@@ -364,7 +383,7 @@ TEST_F(ChatLogTest, AHistoryThatCannotBeWrittenIsSaidOnce) {
   EXPECT_EQ(LogText(), "one\r\ntwo\r\n") << "the log goes on";
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "チャットの履歴をファイルに書き込めませんでした。");
+  EXPECT_EQ(boxes[0].text, "チャットの履歴をファイルに書き込めませんでした。\n" + ChatHistoryPath(std::time(nullptr)));
   EXPECT_EQ(boxes[0].caption, "エラー");
   EXPECT_EQ(boxes[0].style, platform::MB_ICONHAND);
 }

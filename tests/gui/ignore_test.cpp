@@ -122,7 +122,7 @@ TEST_F(IgnoreTest, AListThatCannotBeSavedIsSaidAndIgnoringHoldsForThisRun) {
   EXPECT_EQ(IgnoreLabel(), "無視をやめる");
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "無視リストを保存できませんでした。次に起動したときには元に戻ります。");
+  EXPECT_EQ(boxes[0].text, "無視リストを保存できませんでした。次に起動したときには元に戻ります。\n" + IgnoreListPath());
   EXPECT_EQ(boxes[0].caption, "エラー");
   EXPECT_EQ(boxes[0].style, platform::MB_ICONHAND);
   EXPECT_TRUE(boxes[0].has_owner);

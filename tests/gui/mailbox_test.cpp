@@ -75,7 +75,7 @@ TEST_F(MailboxTest, AFullMailboxStoresNoMoreCardsAndSaysSoOnce) {
   }
   EXPECT_EQ(StoredCardCount(), kMaxStoredCards);
   ASSERT_EQ(boxes.MessageBoxes().size(), 1u);
-  EXPECT_EQ(boxes.MessageBoxes()[0].text, "メールデータファイルを作成出来ませんでした。");
+  EXPECT_EQ(boxes.MessageBoxes()[0].text, "メールデータファイルを作成出来ませんでした。\n" + Mail().string());
   fs::remove(Mail() / "7.hgk");
   Postcard("1,2003/05/01,12:30,345,hana,fits");
   Postcard("3end");

@@ -130,6 +130,7 @@ TEST_F(UpdateTest, NewerVersionDownloadsAndStartsThePackage) {
     // The progress window is on screen before the download starts.
     EXPECT_NE(UpdateProgressWindow, nullptr);
     EXPECT_TRUE(WindowOnScreen("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ"));
+    EXPECT_TRUE(OffersMinimise("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ"));
     testsupport::ClickButtonLater(box.window, platform::IDOK);
   });
   script.Then([&](const ModalInfo& box) {
@@ -226,8 +227,9 @@ TEST_F(UpdateTest, WithUpdateKeyOnlyAVerifiedPackageIsStarted) {
       EXPECT_EQ(boxes[1].text, kDownloadFailed);
       EXPECT_EQ(boxes[1].caption, "失敗");
       EXPECT_EQ(FolderNames(install_), std::vector<std::string>{kUpdateKeyFile}) << "the package was kept";
+      EXPECT_EQ(UpdateProgressWindow, nullptr);
     }
-    platform::DestroyWindow(UpdateProgressWindow);
+    if (UpdateProgressWindow) platform::DestroyWindow(UpdateProgressWindow);
     UpdateProgressWindow = nullptr;
   }
 }
@@ -272,7 +274,7 @@ TEST_F(UpdateTest, VersionTextThatIsNoPlainNumberIsNoUpdate) {
 }
 
 // Every failure shows the same message without owner, leaves no package
-// and keeps the progress window with its last texts.
+// and closes the progress window, which showed its last texts until then.
 TEST_F(UpdateTest, FailedDownloadsShowTheFailureAndLeaveNoPackage) {
   struct Case {
     const char* what;
@@ -296,11 +298,12 @@ TEST_F(UpdateTest, FailedDownloadsShowTheFailureAndLeaveNoPackage) {
     }
     ServiceHost = "127.0.0." + std::to_string(c.octet);
     UpdatePackageSize = 0;
-    std::string percent_at_failure;
+    std::string percent_at_failure, count_at_failure;
     ModalScript script;
     script.Answer(platform::IDOK);
     script.Then([&](const ModalInfo& box) {
       percent_at_failure = ProgressText(resources::kUpdatePercentText);
+      count_at_failure = ProgressText(resources::kUpdateByteCountText);
       testsupport::ClickButtonLater(box.window, platform::IDOK);
     });
 
@@ -312,17 +315,13 @@ TEST_F(UpdateTest, FailedDownloadsShowTheFailureAndLeaveNoPackage) {
     EXPECT_EQ(boxes[1].caption, "失敗");
     EXPECT_FALSE(boxes[1].has_owner);
     EXPECT_TRUE(FolderNames(install_).empty()) << "a package or a partial file was left";
-    ASSERT_NE(UpdateProgressWindow, nullptr);
-    EXPECT_TRUE(WindowOnScreen("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ"));
-    EXPECT_TRUE(OffersMinimise("Posyvale ｵｰﾄｱｯﾌﾟﾃﾞｰﾄ")) << "it stays until the program ends";
+    EXPECT_EQ(UpdateProgressWindow, nullptr) << "the progress window stayed";
     if (std::string(c.what) == "listed in other letter case") {
       // No listing entry matched: the size stays 0 and so does the share.
       EXPECT_EQ(UpdatePackageSize, 0u);
       EXPECT_EQ(percent_at_failure, "0％");
-      EXPECT_NE(ProgressText(resources::kUpdateByteCountText).find(" / 0 バイト受信しました"), std::string::npos);
+      EXPECT_NE(count_at_failure.find(" / 0 バイト受信しました"), std::string::npos);
     }
-    platform::DestroyWindow(UpdateProgressWindow);
-    UpdateProgressWindow = nullptr;
   }
 }
 

@@ -78,15 +78,22 @@ class ChatHistoryTest : public ::testing::Test {
   bool had_zone_ = false;
 };
 
-TEST_F(ChatHistoryTest, LinesGoToTheFileOfTheirDayWithTheirTime) {
+// The literals of these tests are CP932; the history file holds UTF-8.
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The file is for the usual Linux tools: UTF-8, LF line ends, and no byte
+// that would steer a terminal (a TAB stays).
+TEST_F(ChatHistoryTest, LinesGoToTheFileOfTheirDayInUtf8WithoutControlBytes) {
   const std::time_t late = 1766102399;  // 2025-12-18 23:59:59 UTC
   EXPECT_EQ(ChatHistoryPath(late), InstallDir + "log/2025-12-18.txt");
   ASSERT_TRUE(AppendChatHistory("花子> こんばんは", late)) << "the folder is made when missing";
   ASSERT_TRUE(AppendChatHistory("a line\r\nbroken", late));
+  ASSERT_TRUE(AppendChatHistory("\x1b[2J\x1b]0;owned\x07" "bell\x7f\x01\ttab", late));
   ASSERT_TRUE(AppendChatHistory("おはよう", late + 1));
   EXPECT_EQ(testsupport::ReadFile(InstallDir + "log/2025-12-18.txt"),
-            "[23:59:59] 花子> こんばんは\r\n[23:59:59] a line  broken\r\n");
-  EXPECT_EQ(testsupport::ReadFile(InstallDir + "log/2025-12-19.txt"), "[00:00:00] おはよう\r\n");
+            Utf8(u8"[23:59:59] 花子> こんばんは\n") + "[23:59:59] a line  broken\n" +
+                "[23:59:59]  [2J ]0;owned bell  \ttab\n");
+  EXPECT_EQ(testsupport::ReadFile(InstallDir + "log/2025-12-19.txt"), Utf8(u8"[00:00:00] おはよう\n"));
 }
 
 TEST_F(ChatHistoryTest, ALineThatCannotBeWrittenIsReported) {

@@ -142,15 +142,19 @@ TEST_F(FriendsFileTest, NamesAreListedInFileOrderWithTheirPieces) {
   EXPECT_TRUE(names.empty());
 }
 
-TEST_F(FriendsFileTest, WithoutTheMailFolderEveryOperationFailsToOpen) {
+// Reading without the mail folder fails to open; registering a friend
+// makes the folder, as every folder of the user's files is made on first
+// use.
+TEST_F(FriendsFileTest, WithoutTheMailFolderReadsFailAndRegisteringMakesIt) {
   fs::remove(folder_ / "mail");
   std::vector<std::string> names;
   EXPECT_EQ(Failure(ReadFriendNames(names)), kCannotOpen);
   EXPECT_EQ(Failure(FindFriendNumber("hana")), kCannotOpen);
   EXPECT_EQ(Failure(RemoveFriendLines("hana")), kCannotOpen);
   const FriendsOutcome registered = AppendFriend("hana", 12);
-  EXPECT_EQ(registered.result, -1);
-  EXPECT_EQ(Failure(registered), kCannotOpen);
+  EXPECT_EQ(registered.result, 0);
+  EXPECT_EQ(Failure(registered), "");
+  EXPECT_EQ(ReadBytes(ListPath()), "hana,12\r\n");
 }
 
 // Each way a rewrite can stop before it is complete leaves the old list in
