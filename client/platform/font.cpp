@@ -359,6 +359,23 @@ Font* OpenFont(std::string_view family, int pixel_height) {
   return system.fonts.back().font.get();
 }
 
+bool HasJapaneseFont() {
+  FcInit();
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* japanese = FcCharSetCreate();
+  FcCharSetAddChar(japanese, 0x3042);
+  FcCharSetAddChar(japanese, 0x6F22);
+  FcPatternAddCharSet(pattern, FC_CHARSET, japanese);
+  FcCharSetDestroy(japanese);
+  FcObjectSet* properties = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, properties);
+  const bool found = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(properties);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
 Font* DefaultUiFont(int scale) { return OpenFont(kGenericFamily, kDefaultUiFontHeight * scale); }
 
 int FontLineHeight(const Font& font) { return font.pixel_height; }

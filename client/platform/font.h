@@ -21,6 +21,10 @@ struct Font;
 // gives the same font. Null when no font at all can be opened.
 Font* OpenFont(std::string_view family, int pixel_height);
 
+// True when an installed font has both kana and kanji (あ and 漢); without
+// one every Japanese text shows as boxes.
+bool HasJapaneseFont();
+
 // The desktop's default user-interface font, at `scale` times its height.
 Font* DefaultUiFont(int scale = 1);
 

@@ -8,6 +8,7 @@
 #include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
 #include "client/platform/files.h"
+#include "client/platform/font.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
 #include "client/session/folders.h"
@@ -134,12 +135,24 @@ int OpenPageViewer(int width, int height, std::string_view title, std::string_vi
   return 0;
 }
 
+namespace {
+
+// Told in ASCII, which every font shows, before the first Japanese text.
+void ReportMissingJapaneseFont() {
+  if (platform::HasJapaneseFont()) return;
+  std::fputs(kNoJapaneseFontText, stderr);
+  platform::MessageBox(MainWindow, kNoJapaneseFontText, "Posyvale", platform::MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
 int ProgramEntry() {
   if (platform::AnotherInstanceRunning(kMainWindowClass)) return 0;
   LocateFolders();
   if (!CreateMainWindow()) return 0;
   platform::SetInstanceWindow(MainWindow);
   CloseScreenSaver();
+  ReportMissingJapaneseFont();
   if (!InitSurfaces()) {
     ReportDrawingFailure();
     return 0;

@@ -17,6 +17,13 @@ inline constexpr double kStepLength = 16.7;
 // draws; the rest waits for the next tick, which follows at once.
 inline constexpr int kMessageBudgetMicroseconds = 4000;
 
+// Shown at start when no installed font has Japanese glyphs; the program
+// goes on.
+inline constexpr char kNoJapaneseFontText[] =
+    "No font with Japanese characters is installed, so the texts of Posyvale\n"
+    "show as boxes. Install the package fonts-noto-cjk (or fonts-ipafont-gothic)\n"
+    "and start Posyvale again.\n";
+
 // The client program: from start to its exit code.
 int ProgramEntry();
 
