@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 bash tools/install-deps.sh --tests --packaging
 BUILD_DIR="$BUILD_DIR" bash tools/build.sh
+# The package tests install the .deb made from this build.
+BUILD_DIR="$BUILD_DIR" bash tools/package.sh
 
 # A display of our own for the window tests.
 display_number=$((90 + RANDOM % 100))
