@@ -194,6 +194,8 @@ TEST_F(PackageTest, TheInstalledClientKeepsTheLoginAndACardInTheUsersFolders) {
   Start(server.Address());
   const std::string main_window = LogIn("hana", "pw1");
   ASSERT_FALSE(main_window.empty());
+  // The desktop ties the window to posyvale.desktop by its class.
+  EXPECT_EQ(RunShell("xprop -id " + main_window + " WM_CLASS"), "WM_CLASS(STRING) = \"posyvale\", \"Posyvale\"\n");
   const std::string settings = ReadFile((UserConfig() / "Posyvale.ini").string());
   EXPECT_NE(settings.find("ID=hana\r\n"), std::string::npos) << settings;
 
