@@ -209,6 +209,22 @@ TEST_F(SettingsFile, TheFileIsReadableByItsOwnerOnly) {
   EXPECT_EQ(ReadStoredPassword(), "secret");
 }
 
+// A write that cannot happen says so and leaves the file as it was; a
+// missing folder is made first.
+TEST_F(SettingsFile, AFailedWriteIsReportedAndAMissingFolderIsMade) {
+  Put("[Posyvale]\r\nID=old\r\n");
+  fs::create_directories(folder_ / "Posyvale.ini.tmp" / "x");  // the new content cannot be written
+  EXPECT_FALSE(WriteSetting("ID", "new"));
+  EXPECT_FALSE(WriteStoredPassword("secret"));
+  EXPECT_EQ(Content(), "[Posyvale]\r\nID=old\r\n");
+  fs::remove_all(folder_ / "Posyvale.ini.tmp");
+
+  fs::remove_all(folder_);
+  EXPECT_TRUE(WriteSetting("ID", "new"));
+  EXPECT_EQ(Content(), "[Posyvale]\r\nID=new\r\n");
+  EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(SettingsFile, WritingAddsTheSectionToAnotherFile) {
   Put("[Other]\r\nA=b");
   WriteSetting("ID", "hana");
