@@ -108,13 +108,15 @@ class PackageTest : public ::testing::Test {
   }
 
   // /usr/bin/Posyvale as the test user, with a home and a desktop session
-  // of its own; `extra` are more variables of its environment.
-  void Start(const std::string& service_host, const std::vector<std::string>& extra = {}) {
+  // of its own; `extra` are more variables of its environment. `command`
+  // starts it.
+  void Start(const std::string& service_host, const std::vector<std::string>& extra = {},
+             const std::vector<std::string>& command = {"/usr/bin/Posyvale"}) {
     std::vector<std::string> args = {"runuser", "-u", kUser, "--", "env", "-i", "PATH=/usr/bin:/bin",
                                      "HOME=" + home_.string(), "DISPLAY=" + std::string(std::getenv("DISPLAY")),
                                      "XDG_RUNTIME_DIR=" + runtime_.string(), "POSYVALE_SERVICE_HOST=" + service_host};
     args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back("/usr/bin/Posyvale");
+    args.insert(args.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -261,14 +263,16 @@ TEST_F(PackageTest, AnUnwritableMailFolderLeavesTheCardOnTheServer) {
 }
 
 // Without a font that has Japanese glyphs the client says so in ASCII
-// before anything else and goes on to the login.
+// before anything else and goes on to the login. It is started as the
+// desktop starts it, through GLib and the package's menu entry.
 TEST_F(PackageTest, WithoutAJapaneseFontTheClientSaysSoAndGoesOn) {
   const fs::path config = root_ / "fonts.conf";
   std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                            "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
                         << (root_ / "font-cache").string() << "</cachedir></fontconfig>\n";
   ExitStatus("chmod 644 '" + config.string() + "' && chmod 755 '" + root_.string() + "'");
-  Start("127.0.0.72", {"FONTCONFIG_FILE=" + config.string()});
+  Start("127.0.0.72", {"FONTCONFIG_FILE=" + config.string()},
+        {"gio", "launch", "/usr/share/applications/posyvale.desktop"});
   const std::string notice = FindWindow(kNoticeTitle, 20000);
   ASSERT_FALSE(notice.empty());
   EXPECT_TRUE(FindWindow(kLoginTitle, 500).empty()) << "the login came before the message";
