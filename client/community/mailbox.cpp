@@ -323,10 +323,18 @@ void DeleteSelectedCard() {
   FillCardList();
 }
 
+// Makes the mail folder when it is missing. When the cards cannot be stored
+// there, the user is told why, with the folder's path; false then.
+bool MailFolderReady() {
+  if (PrepareUserFolder(MailFolder())) return true;
+  ShowWriteFailure(mailbox_window, "はがきを保存するフォルダに書き込めないため、受信できません。", MailFolder());
+  return false;
+}
+
 // Cards are asked for only when they can be stored: the server counts a
 // card it sent as delivered.
 void ReceiveCards() {
-  if (!MailFolderReady(mailbox_window)) return;
+  if (!MailFolderReady()) return;
   platform::EnableWindow(platform::GetDlgItem(mailbox_window, resources::kReceiveButton), false);
   SendRequest("h0");
   ReceivedCount = 0;
@@ -411,12 +419,6 @@ class MailboxProc : public platform::DialogProc {
 MailboxProc mailbox_proc;
 
 }  // namespace
-
-bool MailFolderReady(platform::WindowHandle owner) {
-  if (PrepareUserFolder(MailFolder())) return true;
-  ShowWriteFailure(owner, "はがきを保存するフォルダに書き込めないため、受信できません。", MailFolder());
-  return false;
-}
 
 std::string CardFilePath(int number) { return MailFolder() + "/" + std::to_string(number) + ".hgk"; }
 

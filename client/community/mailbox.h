@@ -24,10 +24,6 @@ extern char CurrentCardSenderLine[kCardSenderLineSize];
 // The counter shown on the receive button.
 extern int ReceivedCount;
 
-// Makes the mail folder when it is missing. When the cards cannot be stored
-// there, the user is told why, with the folder's path; false then.
-bool MailFolderReady(platform::WindowHandle owner);
-
 // Handler of the postcard messages; gets the text after the type letter.
 void HandlePostcardMessage(char* text);
 
