@@ -137,7 +137,10 @@ void BeginCard(std::string_view text) {
     ShowWriteFailure(mailbox_window, kCannotCreateCard, open_card_path);
     return;
   }
-  const std::string header = HeaderField(Field(fields, 4)) + "\t" + HeaderField(Field(fields, 3)) + "\r\n" +
+  // The sender's number is stored as the decimal number the client reads
+  // from the field, so it reads back the same whatever else the field held.
+  const std::string sender_number = std::to_string(ReadWireInt(Field(fields, 3)));
+  const std::string header = HeaderField(Field(fields, 4)) + "\t" + sender_number + "\r\n" +
                              HeaderField(Field(fields, 5)) + "\r\n" + HeaderField(Field(fields, 1)) + " [" +
                              HeaderField(Field(fields, 2)) + "]\r\n";
   if (std::fwrite(header.data(), 1, header.size(), OpenCardFile) != header.size()) ShowCardWriteFailure();
