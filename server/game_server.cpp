@@ -314,7 +314,10 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
     // This session replaces one of the user's on another process: it is
     // the later login, and that process ends its own when it hears of it.
     resident.login = NextLoginTime();
-    RemoveRemoteResident(account.user_number);
+    if (remote_residents_.contains(account.user_number)) {
+      RemoveRemoteResident(account.user_number);
+      DepartLocally(account.user_number);
+    }
   }
   Share({.kind = WorldEvent::Kind::kArrival, .sender = account.user_number,
          .subject = account.user_number, .appearance = account.appearance, .x = account.x,

@@ -306,6 +306,12 @@ class GameServer {
   // when it logged in later than any other session of the user known here,
   // ending this process's own; false when it is the older one.
   bool TakeRemoteSession(const std::string& process, const WorldEvent& event);
+  // Tells this process's users (the user's own new session aside) that a
+  // session of the user left.
+  void DepartLocally(int user_number);
+  // Whether the world, on every process, already holds as many users as
+  // it may, not counting `user_number`'s own session.
+  bool WorldIsFullFor(int user_number) const;
   // A resident named in an answer: a session new here, or news of where a
   // known one stands and how it looks.
   void ApplyResident(const std::string& process, const WorldEvent& event);

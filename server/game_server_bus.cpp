@@ -175,17 +175,27 @@ bool GameServer::TakeRemoteSession(const std::string& process, const WorldEvent&
       !is_later_than(remote->second.login, remote->second.process)) {
     return false;
   }
+  bool replaces = remote != remote_residents_.end();
   auto local = residents_.find(event.subject);
   if (local != residents_.end()) {
     if (!is_later_than(local->second.login, process_id_)) return false;
     log_ << "user " << event.subject << " logged in on another process" << std::endl;
     // Leaves at once; its departure, coming back from the bus after the
     // user is known on the other process, is kept from this process's
-    // users, who see the newer session arrive instead.
+    // users, who are told of it below.
     local->second.connection->Close("logged in on another process");
+    replaces = true;
   }
+  // The users here see the older session leave before the newer one
+  // arrives: a client shown a second arrival would keep two of the user.
+  if (replaces) DepartLocally(event.subject);
   AddRemoteResident(process, event);
   return true;
+}
+
+void GameServer::DepartLocally(int user_number) {
+  DeliverLocally({.kind = WorldEvent::Kind::kDeparture, .sender = user_number,
+                  .subject = user_number});
 }
 
 void GameServer::ApplyResident(const std::string& process, const WorldEvent& event) {

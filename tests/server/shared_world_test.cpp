@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -335,15 +336,101 @@ TEST_F(SharedWorldTest, TheSameLoginOnAnotherProcessEndsTheOlderSession) {
   auto new_hana = LogIn(b, "hana,secret", kHana);
   EXPECT_TRUE(old_hana->WaitForClose());
   EXPECT_EQ(new_hana->ReadBody(), kTaroArrival);
-  // Taro may see the old session leave before the new one arrives; either
-  // way Hanako is there at the end, and her new session's moves reach him.
-  std::string seen = taro->ReadBody();
-  if (seen == "d1") seen = taro->ReadBody();
-  EXPECT_EQ(seen, kHanaArrival);
+  // Taro sees the old session leave before the new one arrives, and her
+  // new session's moves reach him.
+  EXPECT_EQ(taro->ReadBody(), "d1");
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
   new_hana->SendFrame("m1,110,200,1");
   EXPECT_EQ(taro->ReadBody(), "m1,110,200,1");
   taro->SendFrame("c2,Taro> still here?");
   EXPECT_EQ(new_hana->ReadBody(), "c2,Taro> still here?");
+}
+
+// Long enough that no process is taken for dead while Redis is down in the
+// tests that use it, however slowly a loaded machine runs them.
+constexpr int kPatientIdleTimeoutSeconds = 40;
+
+// A client that keeps count of the users it was told of, as a client's
+// screen does: an arrival of a user it already shows, or a departure of one
+// it does not, is a ghost or a lost user on that screen.
+struct Observer {
+  std::string name;
+  std::unique_ptr<TestClient> client;
+  std::map<int, int> shown;
+  std::vector<std::string> faults;
+
+  // Reads until nothing more comes for `quiet_ms`.
+  void Watch(int quiet_ms = 1000) {
+    while (client->HasData(quiet_ms)) {
+      const std::string body = client->ReadBody();
+      if (body.empty() || (body[0] != 'a' && body[0] != 'd')) continue;
+      const int user = std::atoi(body.c_str() + 1);
+      if (user <= 0) continue;  // a present
+      int& copies = shown[user];
+      if (body[0] == 'a' && copies > 0) faults.push_back(name + " shown a second " + body);
+      if (body[0] == 'd' && copies == 0) faults.push_back(name + " told " + body + " unshown");
+      copies += body[0] == 'a' ? 1 : -1;
+      if (copies < 0) copies = 0;
+    }
+  }
+};
+
+TEST_F(SharedWorldTest, AUserWhoseSessionIsReplacedIsShownOnceOnEveryProcess) {
+  // How Hanako, logged in on A, comes to log in again.
+  struct Case {
+    const char* name;
+    bool first_process_lives;
+    std::function<std::unique_ptr<TestClient>(ReferenceServer& a, ReferenceServer& b)>
+        log_in_again;
+  };
+  const Case cases[] = {
+      {"second login on another process", true,
+       [this](ReferenceServer&, ReferenceServer& b) { return LogIn(b, "hana,secret", kHana); }},
+      {"failover to another process", false,
+       [this](ReferenceServer& a, ReferenceServer& b) {
+         kill(a.Pid(), SIGKILL);
+         return LogIn(b, "hana,secret", kHana);
+       }},
+      {"the process killed and restarted at once", false,
+       [this](ReferenceServer& a, ReferenceServer&) {
+         kill(a.Pid(), SIGKILL);
+         a.Stop();
+         a.Start();
+         return LogIn(a, "hana,secret", kHana);
+       }},
+  };
+  const int first_octet = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int octet = first_octet + 3 * static_cast<int>(&c - cases);
+    store_ = TestPostgres::Instance().NewDatabase();
+    processes_.clear();
+    // Patient: no observer is closed as idle while the others are watched.
+    ReferenceServer& a = StartProcess(octet, {}, kPatientIdleTimeoutSeconds);
+    a.AddAccount("jiro", "pw", "Jiro", 4, 200, 200, 1, false);
+    ReferenceServer& b = StartProcess(octet + 1, {}, kPatientIdleTimeoutSeconds);
+    ReferenceServer& third = StartProcess(octet + 2, {}, kPatientIdleTimeoutSeconds);
+    std::vector<Observer> observers;
+    observers.push_back({"Jiro on A", LogIn(a, "jiro,pw", 4), {}, {}});
+    observers.push_back({"Taro on B", LogIn(b, "taro,pw", kTaro), {}, {}});
+    observers.push_back({"Kumi on C", LogIn(third, "kumi,pw", kKumi), {}, {}});
+    auto hana = LogIn(a, "hana,secret", kHana);
+    for (Observer& observer : observers) observer.Watch();
+
+    auto new_hana = c.log_in_again(a, b);
+    EXPECT_TRUE(hana->WaitForClose());
+    if (!c.first_process_lives) observers.erase(observers.begin());
+    for (Observer& observer : observers) {
+      observer.Watch();
+      EXPECT_EQ(observer.shown[kHana], 1) << observer.name;
+    }
+    new_hana->Close();
+    for (Observer& observer : observers) {
+      observer.Watch();
+      EXPECT_EQ(observer.shown[kHana], 0) << observer.name;
+      EXPECT_TRUE(observer.faults.empty()) << ::testing::PrintToString(observer.faults);
+    }
+  }
 }
 
 TEST_F(SharedWorldTest, TheUsersOfAProcessThatDiesDepartWithinTheIdleTimeOut) {
@@ -381,9 +468,6 @@ TEST_F(SharedWorldTest, AProcessTakenForDeadThatSpeaksAgainBringsItsUsersBack) {
   EXPECT_EQ(hana->ReadBody(), "m2,70,60,1");
 }
 
-// Long enough that no process is taken for dead while Redis is down in the
-// tests below, however slowly a loaded machine runs them.
-constexpr int kPatientIdleTimeoutSeconds = 40;
 // How long the processes may take to notice Redis is back (they retry
 // every second) and to exchange who is where.
 constexpr int kRelinkMs = 10000;
@@ -405,12 +489,15 @@ TEST_F(SharedWorldTest, OfTwoSessionsLeftByALostLoginTheLaterLoginStays) {
   TestRedis::Instance().Start();
   EXPECT_EQ(taro->ReadBody(kRelinkMs), kHanaArrival);
 
-  // Her later login on B ends the session on A; everyone sees one Hanako.
+  // Her later login on B ends the session on A; everyone sees the old one
+  // leave and the new one arrive.
   auto new_hana = LogIn(b, "hana,secret", kHana);
   EXPECT_EQ(SortedBodies(*new_hana, 2), (std::vector<std::string>{kTaroArrival, kKumiArrival}));
   EXPECT_TRUE(old_hana->WaitForClose(kRelinkMs));
+  EXPECT_EQ(taro->ReadBody(), "d1");
   EXPECT_EQ(taro->ReadBody(), kHanaArrival);
-  EXPECT_EQ(kumi->ReadBody(kRelinkMs), kHanaArrival);
+  EXPECT_EQ(kumi->ReadBody(kRelinkMs), "d1");
+  EXPECT_EQ(kumi->ReadBody(), kHanaArrival);
   new_hana->SendFrame("m1,110,200,1");
   EXPECT_EQ(taro->ReadBody(), "m1,110,200,1");
   EXPECT_FALSE(kumi->HasData(500)) << kumi->ReadBody();
