@@ -170,24 +170,21 @@ PgConnection::~PgConnection() { PQfinish(conn_); }
 PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) {
   // A connection the database server dropped (a restart, an administrator)
   // is made again, so one failed statement does not fail every later one.
-  // The statement that found it dropped has failed already; none is repeated.
   if (PQstatus(conn_) == CONNECTION_BAD) PQreset(conn_);
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  for (const PgParam& param : params) {
-    values.push_back(param.null ? nullptr : param.value.c_str());
-    lengths.push_back(static_cast<int>(param.value.size()));
-    formats.push_back(param.binary ? 1 : 0);
+  bool alone = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  pg_result* raw = Execute(sql, params);
+  if (alone && !Succeeded(raw) && PQstatus(conn_) == CONNECTION_BAD) {
+    // The statement found the connection ended (the database restarted
+    // since the last one) and did not run: it is sent once more on a new
+    // connection, so a restart fails no one's request. Within a
+    // transaction the earlier statements were lost with the connection,
+    // and the statement fails as the transaction does.
+    PQclear(raw);
+    PQreset(conn_);
+    raw = Execute(sql, params);
   }
-  // Statements with parameters go one at a time; scripts without them may
-  // hold several.
-  PgResult result(params.empty()
-                      ? PQexec(conn_, sql)
-                      : PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr,
-                                     values.data(), lengths.data(), formats.data(), 0));
-  ExecStatusType status = PQresultStatus(result.result_);
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  PgResult result(raw);
+  if (Succeeded(result.result_)) return result;
   const char* state = PQresultErrorField(result.result_, PG_DIAG_SQLSTATE);
   const char* constraint = PQresultErrorField(result.result_, PG_DIAG_CONSTRAINT_NAME);
   std::string text = ErrorText(conn_);
@@ -199,6 +196,27 @@ PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) 
     throw DuplicateLoginIdError("login ID is already taken");
   }
   throw StoreError("database error: " + text);
+}
+
+pg_result* PgConnection::Execute(const char* sql, const std::vector<PgParam>& params) {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const PgParam& param : params) {
+    values.push_back(param.null ? nullptr : param.value.c_str());
+    lengths.push_back(static_cast<int>(param.value.size()));
+    formats.push_back(param.binary ? 1 : 0);
+  }
+  // Statements with parameters go one at a time; scripts without them may
+  // hold several.
+  if (params.empty()) return PQexec(conn_, sql);
+  return PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, values.data(),
+                      lengths.data(), formats.data(), 0);
+}
+
+bool PgConnection::Succeeded(const pg_result* result) {
+  ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
 void PgConnection::RollBackIfOpen() {

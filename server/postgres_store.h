@@ -55,14 +55,17 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   // Runs one statement; throws StoreError when it fails, or
-  // DuplicateLoginIdError when it breaks the unique login ID. A connection
-  // found dropped by the failure of one statement is made again before the
-  // next.
+  // DuplicateLoginIdError when it breaks the unique login ID. A statement
+  // outside a transaction that finds the connection dropped is run again
+  // on a new one.
   PgResult Run(const char* sql, const std::vector<PgParam>& params = {});
   // Ends a transaction left open, changing nothing.
   void RollBackIfOpen();
 
  private:
+  pg_result* Execute(const char* sql, const std::vector<PgParam>& params);
+  static bool Succeeded(const pg_result* result);
+
   pg_conn* conn_ = nullptr;
 };
 

@@ -331,19 +331,27 @@ TEST(SharedPostgresStoreTest, AnOlderDatabaseGainsTheWebSitesTables) {
   EXPECT_EQ(store.CreateCharacter(1, "Hana", 3), CharacterResult::kAlreadyHasCharacter);
 }
 
-// A connection the database server ends (as on its restart) fails the one
-// statement that finds it ended; the next one connects again.
-TEST(SharedPostgresStoreTest, AConnectionTheDatabaseEndedIsMadeAgain) {
+// A statement that finds its connection ended by the database server (as
+// on its restart) runs on a new connection; so does a transaction that
+// begins on one.
+TEST(SharedPostgresStoreTest, AStatementFindingItsConnectionEndedRunsOnANewOne) {
   std::string uri = TestPostgres::Instance().NewDatabase();
   PostgresStore store(uri);
-  store.AddAccount(Character("hana", "Hana"));
+  int hana = store.AddAccount(Character("hana", "Hana"));
   PostgresStore administrator(uri);
-  administrator.Connection().Run(
-      "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity"
-      " WHERE datname = current_database() AND pid <> pg_backend_pid();");
-  EXPECT_THROW(store.FindByLoginId("hana"), StoreError);
-  ASSERT_TRUE(store.FindByLoginId("hana"));
+  auto end_the_others = [&] {
+    administrator.Connection().Run(
+        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity"
+        " WHERE datname = current_database() AND pid <> pg_backend_pid();");
+  };
+  end_the_others();
+  EXPECT_EQ(store.FindByLoginId("hana")->handle_name, "Hana");
+  end_the_others();
+  store.SavePositions({Position{hana, 7, 8, 2}});
+  EXPECT_EQ(administrator.FindByLoginId("hana")->x, 7);
+  end_the_others();
   EXPECT_EQ(store.AddNews(1, "back"), 1);
+  EXPECT_EQ(administrator.LatestNews(5).size(), 1u);
 }
 
 // Two processes making characters with the same handle name at once, for

@@ -71,6 +71,13 @@ TestPostgres::~TestPostgres() {
   std::filesystem::remove_all(folder_, error);
 }
 
+void TestPostgres::Restart() {
+  std::string log = folder_ + "/server.log";
+  RunAsServerUser(bin_ + "/pg_ctl -D " + folder_ + "/data -l " + log + " -w -m fast restart >>" +
+                      log + " 2>&1",
+                  "restart", log);
+}
+
 std::string TestPostgres::UriOf(const std::string& database) const {
   return "postgresql:///" + database + "?host=" + folder_ + "&user=postgres";
 }

@@ -16,6 +16,9 @@ class TestPostgres {
 
   // Creates an empty database and returns its postgresql:// URI.
   std::string NewDatabase();
+  // Stops the server (ending every connection, as an operator's restart
+  // does) and starts it again with the same settings and data.
+  void Restart();
 
  private:
   TestPostgres();
