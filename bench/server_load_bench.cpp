@@ -172,6 +172,8 @@ class ServerThread {
     // Every client comes from the one loopback address.
     options.max_connections = options.max_connections_per_address =
         static_cast<std::size_t>(settings.clients) + 10;
+    // One world holds every client of the run, beyond what a client shows.
+    options.max_users = static_cast<std::size_t>(settings.clients);
     // Logins from one address side by side would otherwise be spaced out
     // as if someone were guessing passwords.
     options.address_throttle.free_attempts = settings.clients + 10;

@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
     "                 [--max-connections N] [--max-connections-per-address N]\n"
     "                 [--max-web-connections N] [--postcard-retention-days N]\n"
+    "                 [--max-users N]\n"
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
@@ -68,7 +69,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
-      "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout",
+      "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout", "max-users",
       "max-web-connections", "postcard-retention-days"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
@@ -345,6 +346,9 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   if (auto count = TakeOption(parsed, "max-connections-per-address")) {
     options.max_connections_per_address =
         ParseNumber("max-connections-per-address", *count, 1, INT32_MAX);
+  }
+  if (auto count = TakeOption(parsed, "max-users")) {
+    options.max_users = ParseNumber("max-users", *count, 1, INT32_MAX);
   }
   HttpLimits web_limits;
   if (auto count = TakeOption(parsed, "max-web-connections")) {

@@ -271,6 +271,9 @@ void GameServer::FinishLogin(ClientConnection* connection, const std::string& lo
   if (residents_.count(account->user_number) != 0) {
     return RefuseLogin(*connection, login_id, LoginError::kAlreadyLoggedIn);
   }
+  if (WorldIsFullFor(account->user_number)) {
+    return RefuseLogin(*connection, login_id, LoginError::kWorldFull);
+  }
   connection->logged_in_user = account->user_number;
   log_ << "#" << connection->Id() << " logged in as user " << account->user_number << std::endl;
   connection->Send(FormatLoginResponse(*account, options_.newest_version));
@@ -283,6 +286,14 @@ void GameServer::RefuseLogin(ClientConnection& connection, std::string_view logi
   log_ << "#" << connection.Id() << " login refused (" << code << ") for login ID \""
        << LogText(login_id) << "\"" << std::endl;
   connection.Send("l" + std::to_string(code));
+}
+
+bool GameServer::WorldIsFullFor(int user_number) const {
+  // The counts are this process's view: logins on two processes within one
+  // trip over the bus may each take the last place.
+  std::size_t users = residents_.size() + remote_residents_.size();
+  if (remote_residents_.contains(user_number)) --users;
+  return users >= options_.max_users;
 }
 
 void GameServer::Arrive(ClientConnection& connection, const Account& account) {

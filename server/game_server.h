@@ -42,6 +42,10 @@ struct ServerOptions {
   // way to it.
   std::size_t max_connections = 500;
   std::size_t max_connections_per_address = 16;
+  // Users in the world at once, over all processes sharing it: a client
+  // shows its own character and 35 others, and no more. Logins beyond it
+  // are refused with kWorldFull.
+  std::size_t max_users = 36;
   // The clients are written to at most this often: under load each then
   // gets fewer, larger writes. Zero writes after every turn of the loop.
   std::chrono::milliseconds write_interval{10};
@@ -80,6 +84,9 @@ enum class LoginError : int {
   kWrongPassword = -2,
   kNoCharacter = -5,
   kAlreadyLoggedIn = -6,
+  // Outside the client's table: the world holds as many users as a client
+  // can show.
+  kWorldFull = -8,
 };
 
 // Accepts clients on one IPv4 address and serves their requests. Everything

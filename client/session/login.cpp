@@ -46,8 +46,15 @@ constexpr LoginError LoginErrorTable[] = {
     {"", nullptr, false},
 };
 constexpr int kLowestKnownResult = -7;
+// The server's answer when its world holds as many users as a client can show.
+constexpr int kWorldFullResult = -8;
 
 void ShowLoginError(int result) {
+  if (result == kWorldFullResult) {
+    platform::MessageBox(MainWindow, "ワールドが満員です。\nしばらくしてからログインしてください。",
+                         "ログインエラー", platform::MB_ICONHAND);
+    return;
+  }
   if (result < kLowestKnownResult) {
     char text[96];
     std::snprintf(text, sizeof text, "ログインできませんでした。(エラー番号 %d)", result);

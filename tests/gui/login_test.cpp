@@ -162,6 +162,7 @@ TEST_F(LoginTest, AnswersOutsideTheTableAreExplainedAndRefused) {
   };
   const Case cases[] = {
       {"l-3", ""},
+      {"l-8", "ワールドが満員です。\nしばらくしてからログインしてください。"},
       {"l-9", "ログインできませんでした。(エラー番号 -9)"},
       {"l17,3,Hana,16", "サーバからのログイン応答が不完全です。もう一度ログインしてください。"},
   };

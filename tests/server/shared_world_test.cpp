@@ -433,6 +433,34 @@ TEST_F(SharedWorldTest, AUserWhoseSessionIsReplacedIsShownOnceOnEveryProcess) {
   }
 }
 
+TEST_F(SharedWorldTest, AWorldHoldsNoMoreUsersThanItsLimitOverAllItsProcesses) {
+  ReferenceServer& a = StartProcess(109, {"--max-users", "2"});
+  ReferenceServer& b = StartProcess(110, {"--max-users", "2"});
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+
+  // Kumi finds the world full through either process; no one is told of her.
+  for (const ReferenceServer* process : {&a, &b}) {
+    TestClient kumi(process->Address());
+    kumi.SendFrame("lkumi,pw");
+    EXPECT_EQ(kumi.ReadBody(), "l-8") << process->Address();
+  }
+  // A user already in the world takes no second place by logging in again.
+  auto new_hana = LogIn(b, "hana,secret", kHana);
+  EXPECT_TRUE(hana->WaitForClose());
+  EXPECT_EQ(new_hana->ReadBody(), kTaroArrival);
+  EXPECT_EQ(taro->ReadBody(), "d1");
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+
+  // A place freed on one process is taken through the other.
+  taro->Close();
+  EXPECT_EQ(new_hana->ReadBody(), "d2");
+  auto kumi = LogIn(a, "kumi,pw", kKumi);
+  EXPECT_EQ(kumi->ReadBody(), kHanaArrival);
+}
+
 TEST_F(SharedWorldTest, TheUsersOfAProcessThatDiesDepartWithinTheIdleTimeOut) {
   ReferenceServer& a = StartProcess(80);
   ReferenceServer& b = StartProcess(81);
