@@ -16,6 +16,7 @@
 
 #include "game_server.h"
 #include "inventory_messages.h"
+#include "log_text.h"
 #include "operator_input.h"
 #include "password_hash.h"
 #include "postgres_store.h"
@@ -379,6 +380,9 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   }
   site_options.pictures_folder = TakeOption(parsed, "pictures").value_or("");
   RefuseLeftOverOptions(parsed, "the server");
+  // Every line the running server logs begins with the time.
+  TimeStampedBuffer stamped(err.rdbuf());
+  std::ostream server_log(&stamped);
 
   std::unique_ptr<Store> store = OpenStore(location);
   OnlineRoster roster;
@@ -390,37 +394,37 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   // own thread, so web requests never hold up the game.
   std::optional<SiteContext> site;
   if (service_http || community_http) site.emplace(location, &roster, site_options, login_throttle);
-  FitConnectionsToDescriptors(options, site ? &web_limits : nullptr, err);
-  HttpSites sites(err, web_limits);
+  FitConnectionsToDescriptors(options, site ? &web_limits : nullptr, server_log);
+  HttpSites sites(server_log, web_limits);
   try {
     if (service_http) sites.Listen(*service_http, "service", ServiceSiteHandler(*site));
     if (community_http) sites.Listen(*community_http, "community", CommunitySiteHandler(*site));
   } catch (const std::runtime_error& error) {
-    err << "posyvaled: " << error.what() << std::endl;
+    server_log << "posyvaled: " << error.what() << std::endl;
     return 1;
   }
   asio::io_context io;
   std::optional<GameServer> server;
   try {
-    server.emplace(io, *store, options, err);
+    server.emplace(io, *store, options, server_log);
   } catch (const asio::system_error& error) {
-    err << "posyvaled: cannot listen on " << options.address << ":" << options.port << ": "
-        << error.code().message() << std::endl;
+    server_log << "posyvaled: cannot listen on " << options.address << ":" << options.port
+               << ": " << error.code().message() << std::endl;
     return 1;
   } catch (const BusError& error) {
-    err << "posyvaled: " << error.what() << std::endl;
+    server_log << "posyvaled: " << error.what() << std::endl;
     return 1;
   }
   sites.Start();
   std::optional<OperatorInput> operator_input;
   if (ticker_stdin) {
-    operator_input.emplace(io, STDIN_FILENO, *server, err);
+    operator_input.emplace(io, STDIN_FILENO, *server, server_log);
     operator_input->Start();
   }
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const asio::error_code& error, int signal_number) {
     if (error) return;
-    err << "stopping on signal " << signal_number << std::endl;
+    server_log << "stopping on signal " << signal_number << std::endl;
     if (operator_input) operator_input->Stop();
     server->Stop();
   });

@@ -156,6 +156,7 @@ bool RedisBus::SendBatch(redisContext*& context, const std::vector<std::string>&
     }
     // Only a lost connection is made again here (the first one comes from
     // the constructor), so what was published meanwhile is lost.
+    Report("bus: publishing link back");
     asio::post(io_, [this] { handlers_.relinked(); });
   }
   for (const std::string& message : batch) {
@@ -194,6 +195,7 @@ void RedisBus::SubscribeLoop() {
       std::lock_guard lock(mutex_);
       subscriber_ = context;
       if (stopping_) shutdown(context->fd, SHUT_RDWR);
+      Report("bus: subscription back");
       asio::post(io_, [this] { handlers_.relinked(); });
       continue;
     }
