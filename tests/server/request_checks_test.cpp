@@ -1,5 +1,7 @@
 // Requests a client cannot have sent: they are neither relayed nor stored,
 // each counts against its sender, and the server's log shows them escaped.
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,28 @@ TEST(LogText, EscapesEverythingButPrintableAscii) {
       {"\x82\xcd\xff", "\\x82\\xcd\\xff"},
   };
   for (const Case& c : cases) EXPECT_EQ(LogText(c.text), c.logged) << c.logged;
+}
+
+TEST(TimeStampedLog, EveryLineBeginsWithItsTimeHoweverItIsWritten) {
+  using namespace std::chrono;
+  EXPECT_EQ(IsoTime(system_clock::time_point(milliseconds(1781319046123))),
+            "2026-06-13T02:50:46.123Z");
+
+  std::ostringstream target;
+  TimeStampedBuffer stamped(target.rdbuf());
+  std::ostream log(&stamped);
+  log << "first" << ' ' << 1 << std::endl;
+  log << "second\nthird" << '\n' << "unfinished";
+  std::istringstream lines(target.str());
+  std::string line;
+  std::vector<std::string> texts;
+  while (std::getline(lines, line)) {
+    ASSERT_GE(line.size(), 25u) << line;
+    EXPECT_EQ(line.substr(0, 2), "20") << line;
+    EXPECT_EQ(line.substr(10, 1) + line.substr(23, 2), "TZ ") << line;
+    texts.push_back(line.substr(25));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"first 1", "second", "third", "unfinished"}));
 }
 
 TEST(IsCp932Text, TakesWhatAClientCanTypeOnly) {
