@@ -3,7 +3,6 @@
 #include <gdk/gdkx.h>
 #include <glib.h>
 #include <wx/display.h>
-#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 #include <X11/Xlib.h>
@@ -64,13 +63,8 @@ int VirtualKey(int key_code) {
 // of the main loop's steps still counts once, for the top-level window it
 // went to. (Asking the toolkit for the state of a key instead works on X11
 // only, and only at the moment asked.)
-class KeyWatch : public wxEventFilter {
+class KeyWatch : public detail::ProgramEventFilter {
  public:
-  KeyWatch() { wxEvtHandler::AddFilter(this); }
-  ~KeyWatch() override { wxEvtHandler::RemoveFilter(this); }
-  KeyWatch(const KeyWatch&) = delete;
-  KeyWatch& operator=(const KeyWatch&) = delete;
-
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP) {
@@ -380,15 +374,13 @@ void WaitOnMainContext(const IdleWait& wait) {
   const bool ready = g_main_context_prepare(context, &ready_priority) && ready_priority <= G_PRIORITY_DEFAULT;
   std::vector<GPollFD> watched(8);
   gint timeout = 0;
-  for (;;) {
-    const gint count = g_main_context_query(context, G_PRIORITY_DEFAULT, &timeout, watched.data(),
-                                            static_cast<gint>(watched.size()));
-    if (count <= static_cast<gint>(watched.size())) {
-      watched.resize(static_cast<std::size_t>(count));
-      break;
-    }
+  gint count = 0;
+  // The query tells how many places it needs when they do not fit.
+  while ((count = g_main_context_query(context, G_PRIORITY_DEFAULT, &timeout, watched.data(),
+                                       static_cast<gint>(watched.size()))) > static_cast<gint>(watched.size())) {
     watched.resize(static_cast<std::size_t>(count));
   }
+  watched.resize(static_cast<std::size_t>(count));
   const std::size_t context_count = watched.size();
   if (wait.socket != kNoSocket) watched.push_back({wait.socket, G_IO_IN, 0});
   if (!ready) g_poll(watched.data(), static_cast<guint>(watched.size()), wait.milliseconds);

@@ -1,7 +1,6 @@
 // List views with image lists, tab rows and drop-down lists.
 #include "client/platform/list_controls.h"
 
-#include <wx/eventfilter.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -170,13 +169,8 @@ ListView* AsList(WindowHandle window) { return dynamic_cast<ListView*>(Widget(wi
 // program before any window handles it, so presses, releases and the Delete
 // key over a list view or any of its inner windows reach the list's owner
 // first; the list then handles them as usual.
-class ListInputWatch : public wxEventFilter {
+class ListInputWatch : public detail::ProgramEventFilter {
  public:
-  ListInputWatch() { wxEvtHandler::AddFilter(this); }
-  ~ListInputWatch() override { wxEvtHandler::RemoveFilter(this); }
-  ListInputWatch(const ListInputWatch&) = delete;
-  ListInputWatch& operator=(const ListInputWatch&) = delete;
-
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {

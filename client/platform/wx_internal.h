@@ -1,5 +1,6 @@
 // Shared pieces of the toolkit side of the platform layer.
 #pragma once
+#include <wx/eventfilter.h>
 #include <wx/wx.h>
 
 #include <string_view>
@@ -19,6 +20,16 @@ std::string FromWx(const wxString& text);
 // become transparent.
 wxBitmap ResourceBitmap(int id);
 wxBitmap ResourceBitmapMasked(int id, const wxColour& mask);
+
+// An event filter that sees every event of the program, before any window,
+// from its making to its end.
+class ProgramEventFilter : public wxEventFilter {
+ public:
+  ProgramEventFilter() { wxEvtHandler::AddFilter(this); }
+  ~ProgramEventFilter() override { wxEvtHandler::RemoveFilter(this); }
+  ProgramEventFilter(const ProgramEventFilter&) = delete;
+  ProgramEventFilter& operator=(const ProgramEventFilter&) = delete;
+};
 
 // Calls the test answerer, if one is set, once the modal window runs.
 void AnnounceModal(wxDialog* dialog, const ModalInfo& info);
