@@ -8,6 +8,7 @@
 
 #include "game_server.h"
 #include "outbox.h"
+#include "proxy_header.h"
 
 namespace posyvaled {
 
@@ -15,12 +16,13 @@ using Clock = std::chrono::steady_clock;
 
 ClientConnection::ClientConnection(GameServer& server, Outbox& outbox,
                                    asio::ip::tcp::socket socket, int connection_id,
-                                   const ConnectionLimits& limits)
+                                   const ConnectionLimits& limits, bool from_proxy)
     : server_(server),
       outbox_(outbox),
       limits_(limits),
       socket_(std::move(socket)),
       connection_id_(connection_id),
+      awaiting_proxy_header_(from_proxy),
       idle_timer_(socket_.get_executor()),
       delay_timer_(socket_.get_executor()),
       login_timer_(socket_.get_executor()),
@@ -59,8 +61,14 @@ void ClientConnection::OnRead(const asio::error_code& error, std::size_t size) {
     Close(error == asio::error::eof ? "closed by the client" : "read failed");
     return;
   }
+  std::string_view received(read_buffer_.data(), size);
+  std::string after_header;
+  if (awaiting_proxy_header_) {
+    if (!TakeProxyHeader(received, after_header)) return;
+    received = after_header;
+  }
   std::vector<std::string> bodies;
-  bool well_formed = decoder_.Feed(std::string_view(read_buffer_.data(), size), bodies);
+  bool well_formed = decoder_.Feed(received, bodies);
   for (const std::string& body : bodies) {
     if (!PayForRequest()) {
       Close("more requests than allowed per second");
@@ -74,6 +82,30 @@ void ClientConnection::OnRead(const asio::error_code& error, std::size_t size) {
     return;
   }
   ReadSome();
+}
+
+bool ClientConnection::TakeProxyHeader(std::string_view received, std::string& rest) {
+  proxy_header_.append(received);
+  ProxyHeader header = ReadProxyHeader(proxy_header_);
+  if (header.status == ProxyHeader::Status::kIncomplete) {
+    ReadSome();
+    return false;
+  }
+  if (header.status == ProxyHeader::Status::kInvalid) {
+    Close("no valid PROXY header from the balancer");
+    return false;
+  }
+  rest = proxy_header_.substr(header.size);
+  proxy_header_ = std::string();
+  awaiting_proxy_header_ = false;
+  // Without an address (the balancer's own check) the balancer's counts.
+  if (!header.source_address.empty()) {
+    peer_address_ = header.source_address;
+    peer_text_ = peer_address_ + " port " + std::to_string(header.source_port) + " through " +
+                 peer_text_;
+  }
+  server_.OnPeerAddressKnown(*this);
+  return !closed_;
 }
 
 bool ClientConnection::PayForRequest() {

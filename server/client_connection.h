@@ -50,8 +50,10 @@ struct ConnectionLimits {
 // it to drain. Lives as long as an operation on it is pending.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
+  // A connection `from_proxy` comes from a trusted load balancer and
+  // begins with its PROXY header, which names the user's address.
   ClientConnection(GameServer& server, Outbox& outbox, asio::ip::tcp::socket socket,
-                   int connection_id, const ConnectionLimits& limits);
+                   int connection_id, const ConnectionLimits& limits, bool from_proxy = false);
 
   void Start();
   // Queues one message body for sending. When the queue outgrows its limit
@@ -78,8 +80,12 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   int Id() const { return connection_id_; }
   std::chrono::steady_clock::time_point AcceptedAt() const { return accepted_at_; }
   const std::string& PeerText() const { return peer_text_; }
-  // The peer's address without the port; empty when unknown.
+  // The peer's address without the port; empty when unknown. Through a
+  // trusted balancer, the user's address once its header has been read.
   const std::string& PeerAddress() const { return peer_address_; }
+  // Still waiting for the balancer's header: the user's address is not
+  // known yet.
+  bool AwaitsProxyHeader() const { return awaiting_proxy_header_; }
   bool IsClosed() const { return closed_; }
 
   // Hands as much of the queue to the system as it takes now. The Outbox
@@ -95,10 +101,16 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::optional<int> logged_in_user;
   // A login request is waiting for its turn or its password check.
   bool login_pending = false;
+  // The connection is counted against its address's cap.
+  bool address_counted = false;
 
  private:
   void ReadSome();
   void OnRead(const asio::error_code& error, std::size_t size);
+  // Gathers the balancer's header from the bytes received; true once it
+  // has been read and the connection goes on, with the bytes that followed
+  // it in `rest`.
+  bool TakeProxyHeader(std::string_view received, std::string& rest);
   // Takes one request from the rate bucket; false when it is empty.
   bool PayForRequest();
   // After something was queued: drops a client whose queue outgrew its
@@ -133,6 +145,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   int connection_id_;
   std::string peer_address_;
   std::string peer_text_;
+  bool awaiting_proxy_header_;
+  // The part of the balancer's header received so far.
+  std::string proxy_header_;
   std::array<char, 4096> read_buffer_{};
   FrameDecoder decoder_;
   asio::steady_timer idle_timer_;

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
     "                 [--max-connections N] [--max-connections-per-address N]\n"
     "                 [--max-web-connections N] [--postcard-retention-days N]\n"
-    "                 [--max-users N]\n"
+    "                 [--max-users N] [--trusted-proxy A]...\n"
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
@@ -63,6 +63,8 @@ class UsageError : public std::runtime_error {
 
 struct ParsedArguments {
   std::map<std::string, std::string> options;  // without the leading "--"
+  // Options that may be given many times, each value in order.
+  std::map<std::string, std::vector<std::string>> repeated;
   std::vector<std::string> positional;
 };
 
@@ -74,6 +76,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       "max-web-connections", "postcard-retention-days"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
+  static const std::set<std::string> kRepeatable = {"trusted-proxy"};
   ParsedArguments parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -86,8 +89,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       if (!parsed.options.emplace(name, "").second) throw UsageError("option " + arg + " given twice");
       continue;
     }
-    if (kKnownOptions.count(name) == 0) throw UsageError("unknown option " + arg);
+    if (kKnownOptions.count(name) == 0 && kRepeatable.count(name) == 0) {
+      throw UsageError("unknown option " + arg);
+    }
     if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+    if (kRepeatable.count(name) != 0) {
+      parsed.repeated[name].push_back(args[++i]);
+      continue;
+    }
     if (!parsed.options.emplace(name, args[++i]).second) {
       throw UsageError("option " + arg + " given twice");
     }
@@ -118,9 +127,20 @@ int TakeNumber(ParsedArguments& parsed, const std::string& name, int fallback) {
   return text ? ParseNumber(name, *text, INT32_MIN, INT32_MAX) : fallback;
 }
 
+std::vector<std::string> TakeRepeatedOption(ParsedArguments& parsed, const std::string& name) {
+  auto it = parsed.repeated.find(name);
+  if (it == parsed.repeated.end()) return {};
+  std::vector<std::string> values = std::move(it->second);
+  parsed.repeated.erase(it);
+  return values;
+}
+
 void RefuseLeftOverOptions(const ParsedArguments& parsed, const char* mode) {
   if (!parsed.options.empty()) {
     throw UsageError("option --" + parsed.options.begin()->first + " does not apply to " + mode);
+  }
+  if (!parsed.repeated.empty()) {
+    throw UsageError("option --" + parsed.repeated.begin()->first + " does not apply to " + mode);
   }
 }
 
@@ -347,6 +367,12 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   if (auto count = TakeOption(parsed, "max-connections-per-address")) {
     options.max_connections_per_address =
         ParseNumber("max-connections-per-address", *count, 1, INT32_MAX);
+  }
+  for (const std::string& proxy : TakeRepeatedOption(parsed, "trusted-proxy")) {
+    asio::error_code error;
+    asio::ip::address_v4 address = asio::ip::make_address_v4(proxy, error);
+    if (error) throw UsageError("--trusted-proxy needs an IPv4 address, not \"" + proxy + "\"");
+    options.trusted_proxies.insert(address.to_string());
   }
   if (auto count = TakeOption(parsed, "max-users")) {
     options.max_users = ParseNumber("max-users", *count, 1, INT32_MAX);

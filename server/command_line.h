@@ -12,6 +12,7 @@ namespace posyvaled {
 //       [--http A:P] [--community-http A:P] [--site-url URL]
 //       [--community-url URL] [--pictures DIR]
 //       [--bus redis://HOST:PORT] [--idle-timeout SECONDS]
+//       [--trusted-proxy A]...
 //       serve clients until SIGTERM or SIGINT; TEXT is sent as a ticker to
 //       each user after login; with --ticker-stdin every line of standard
 //       input is sent as a ticker to everyone logged in; --http and
@@ -20,7 +21,9 @@ namespace posyvaled {
 //       "http://" and their listening address) and show the client's
 //       pictures from DIR; with --bus the server shares its world with
 //       the other servers on that Redis bus (and, to be one world, their
-//       store); --idle-timeout ends a connection silent that long (60 s)
+//       store); --idle-timeout ends a connection silent that long (60 s);
+//       connections from a --trusted-proxy address begin with a PROXY
+//       protocol version 2 header naming the user's address
 //   --db PATH set-password LOGINID PASSWORD
 //       give the account a new password (for users who lost theirs)
 //   --db PATH add-news TEXT

@@ -116,29 +116,53 @@ std::shared_ptr<ClientConnection> GameServer::Welcome(asio::ip::tcp::socket sock
   asio::error_code error;
   asio::ip::tcp::endpoint peer = socket.remote_endpoint(error);
   std::string address = error ? std::string() : peer.address().to_string();
-  auto from_address = connections_per_address_.find(address);
-  bool address_full = from_address != connections_per_address_.end() &&
-                      from_address->second >= options_.max_connections_per_address;
+  // A balancer's connections are counted by the address its header names.
+  bool from_proxy = options_.trusted_proxies.contains(address);
+  bool address_full = !from_proxy && AddressIsFull(address);
   if (!address_full && connections_.size() >= options_.max_connections) MakeRoom();
   if (address_full || connections_.size() >= options_.max_connections) {
     socket.close(error);
-    ++refused_connections_;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_refusal_logged_ >= kRefusalLogInterval) {
-      log_ << "closed " << refused_connections_ << " connections over the limits (last from "
-           << address << ")" << std::endl;
-      refused_connections_ = 0;
-      last_refusal_logged_ = now;
-    }
+    CountRefusal(address);
     return nullptr;
   }
   auto connection = std::make_shared<ClientConnection>(
-      *this, *outbox_, std::move(socket), next_connection_id_++, options_.limits);
+      *this, *outbox_, std::move(socket), next_connection_id_++, options_.limits, from_proxy);
   connections_.insert(connection);
-  ++connections_per_address_[connection->PeerAddress()];
+  if (!from_proxy) {
+    ++connections_per_address_[connection->PeerAddress()];
+    connection->address_counted = true;
+  }
   log_ << "#" << connection->Id() << " connected from " << connection->PeerText() << std::endl;
   connection->Start();
   return connection;
+}
+
+void GameServer::OnPeerAddressKnown(ClientConnection& connection) {
+  log_ << "#" << connection.Id() << " is " << connection.PeerText() << std::endl;
+  if (AddressIsFull(connection.PeerAddress())) {
+    CountRefusal(connection.PeerAddress());
+    connection.Close("over the limit of connections per address");
+    return;
+  }
+  ++connections_per_address_[connection.PeerAddress()];
+  connection.address_counted = true;
+}
+
+bool GameServer::AddressIsFull(const std::string& address) const {
+  auto from_address = connections_per_address_.find(address);
+  return from_address != connections_per_address_.end() &&
+         from_address->second >= options_.max_connections_per_address;
+}
+
+void GameServer::CountRefusal(const std::string& address) {
+  ++refused_connections_;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_refusal_logged_ >= kRefusalLogInterval) {
+    log_ << "closed " << refused_connections_ << " connections over the limits (last from "
+         << address << ")" << std::endl;
+    refused_connections_ = 0;
+    last_refusal_logged_ = now;
+  }
 }
 
 void GameServer::MakeRoom() {
@@ -801,7 +825,8 @@ void GameServer::RemoveFromMap(int user_number, int map) {
 void GameServer::OnConnectionClosed(ClientConnection& connection, const char* reason) {
   if (connection.logged_in_user) Leave(*connection.logged_in_user);
   auto counted = connections_per_address_.find(connection.PeerAddress());
-  if (counted != connections_per_address_.end() && --counted->second == 0) {
+  if (connection.address_counted && counted != connections_per_address_.end() &&
+      --counted->second == 0) {
     connections_per_address_.erase(counted);
   }
   log_ << "#" << connection.Id() << " disconnected: " << reason << std::endl;

@@ -42,6 +42,12 @@ struct ServerOptions {
   // way to it.
   std::size_t max_connections = 500;
   std::size_t max_connections_per_address = 16;
+  // Load balancers (IPv4 addresses) whose connections begin with a PROXY
+  // protocol version 2 header naming the user's address; that address,
+  // not the balancer's, is then counted against the cap per address and
+  // the login throttle. A connection from one of them without a valid
+  // header is closed.
+  std::set<std::string> trusted_proxies;
   // Users in the world at once, over all processes sharing it: a client
   // shows its own character and 35 others, and no more. Logins beyond it
   // are refused with kWorldFull.
@@ -195,6 +201,9 @@ class GameServer {
   std::shared_ptr<ClientConnection> Welcome(asio::ip::tcp::socket socket);
 
   void HandleRequest(ClientConnection& connection, std::string_view body);
+  // A balancer's connection has named the user's address: it is counted
+  // against that address's cap, or closed when the address is full.
+  void OnPeerAddressKnown(ClientConnection& connection);
   void OnConnectionClosed(ClientConnection& connection, const char* reason);
 
  private:
@@ -244,6 +253,10 @@ class GameServer {
   // At the cap in all: closes the oldest connection that has not asked to
   // log in, if any.
   void MakeRoom();
+  // Whether `address` already has as many connections as it may.
+  bool AddressIsFull(const std::string& address) const;
+  // Logs connections closed for the caps, at most once in a while.
+  void CountRefusal(const std::string& address);
   void DispatchRequest(ClientConnection& connection, std::string_view body);
   void DispatchWorldRequest(ClientConnection& connection, int user_number, std::string_view body);
   void HandleLoginRequest(ClientConnection& connection, std::string_view fields_text);

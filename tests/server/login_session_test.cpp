@@ -247,5 +247,47 @@ TEST_F(ServerTest, ConnectionsAreCappedInAllAndPerAddress) {
   EXPECT_EQ(answer.substr(2, 3), "l4,");
 }
 
+// What a balancer speaking the PROXY protocol sends first: the user at
+// 198.51.100.<user_octet> port 50000 connected to 192.0.2.1 port 40000.
+std::string ProxyHeaderFrom(int user_octet) {
+  std::string header("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0C", 16);
+  header += std::string("\xC6\x33\x64", 3) + static_cast<char>(user_octet);
+  header += std::string("\xC0\x00\x02\x01\xC3\x50\x9C\x40", 8);
+  return header;
+}
+
+TEST_F(ServerTest, BalancersConnectionsCountTheUsersAddresses) {
+  ServerOptions options;
+  options.max_connections_per_address = 2;
+  options.trusted_proxies = {"127.0.12.1"};
+  StartServer(167, options);
+  auto through_balancer = [&](int user_octet, const std::string& first_request) {
+    auto client = std::make_unique<TestClient>(address_, 0, "127.0.12.1");
+    client->SendRaw(ProxyHeaderFrom(user_octet));
+    client->SendFrame(first_request);
+    return client;
+  };
+  // Three users behind one balancer, more than its address alone may have.
+  auto hana = through_balancer(1, kHanaLogin);
+  EXPECT_EQ(hana->ReadFrame(), kHanaAnswer);
+  auto taro = through_balancer(2, "ltaro,pw");
+  EXPECT_EQ(taro->ReadFrame().value_or("").substr(2, 3), "l4,");
+  auto kumi = through_balancer(3, "lkumi,pw");
+  EXPECT_EQ(kumi->ReadFrame().value_or("").substr(2, 3), "l5,");
+  // One user's address is capped as if it connected itself.
+  auto second = through_balancer(3, "keepAlive");
+  auto third = through_balancer(3, "keepAlive");
+  EXPECT_TRUE(third->WaitForClose()) << "a third from one user's address";
+  EXPECT_FALSE(second->WaitForClose(200));
+  // The balancer's connection must open with its header, and others
+  // cannot claim another address with one.
+  auto headerless = std::make_unique<TestClient>(address_, 0, "127.0.12.1");
+  headerless->SendFrame(kHanaLogin);
+  EXPECT_TRUE(headerless->WaitForClose());
+  auto direct = std::make_unique<TestClient>(address_, 0, "127.0.12.2");
+  direct->SendRaw(ProxyHeaderFrom(4));
+  EXPECT_TRUE(direct->WaitForClose()) << "a header from an untrusted address is no frame";
+}
+
 }  // namespace
 }  // namespace posyvaled
