@@ -7,8 +7,10 @@
 #   bench/shared_world.sh [BUILD_DIR] [bench flags...]
 #   e.g. unshare -n bash -c 'ip link set lo up && bench/shared_world.sh build --clients 300'
 #
-# Prints each run's summary lines. The default load is 300 clients on one
-# map walking 10 steps a second for 5 s.
+# Prints each run's summary lines and the CPU time per delivered move: the
+# servers' (all in the bench's process, its load generator not counted) and
+# the Redis server's, each divided by the moves delivered. The default load
+# is 300 clients on one map walking 10 steps a second for 5 s.
 set -euo pipefail
 BUILD_DIR=${1:-build}
 shift || true
@@ -27,9 +29,24 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# CPU time the Redis server has used, in clock ticks.
+redis_ticks() { awk '{print $14 + $15}' "/proc/$redis_pid/stat"; }
+
 run() {
   echo "== $*"
-  "$BENCH" "${FLAGS[@]}" "$@" | grep -E 'servers=|deliveries_per_second|delivery_ms|server_cpu|dropped'
+  local before after output
+  before=$(redis_ticks)
+  output=$("$BENCH" "${FLAGS[@]}" "$@")
+  after=$(redis_ticks)
+  grep -E 'servers=|deliveries_per_second|delivery_ms|server_cpu|dropped' <<<"$output"
+  awk -v redis_ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+    /delivered=/ { for (i = 1; i <= NF; i++) if ($i ~ /^delivered=/) delivered = substr($i, 11) }
+    /^server_cpu=/ { server = $5; sub(/^\(/, "", server) }
+    END {
+      if (delivered == 0) { print "no move delivered"; exit }
+      printf "cpu_per_delivered_move_us server=%.2f redis=%.2f\n",
+             1e6 * server / delivered, 1e6 * redis_ticks / hz / delivered
+    }' <<<"$output"
 }
 run --servers 1
 for servers in 1 2 3; do

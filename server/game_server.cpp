@@ -64,7 +64,8 @@ GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options
       cards_sent_(options_.cards_per_second, options_.card_burst),
       postcard_cleanup_timer_(io),
       position_timer_(io),
-      heartbeat_timer_(io) {
+      heartbeat_timer_(io),
+      publish_timer_(io) {
   log_ << "listening on " << options_.address << ":" << options_.port << std::endl;
   if (options_.bus) StartBus(io);
   Accept();
@@ -784,6 +785,8 @@ void GameServer::DeliverLocally(const WorldEvent& event) {
 }
 
 void GameServer::SendToOthers(int sender, std::string_view message, std::optional<int> map) {
+  // Nothing is encoded for a map where nobody here stands.
+  if (map ? !map_residents_.contains(*map) : residents_.empty()) return;
   std::string frame = EncodeFrame(message);
   if (map) return DeliverToMap(*map, sender, frame);
   DeliverToEveryone(sender, frame);
@@ -806,7 +809,13 @@ void GameServer::DeliverToEveryone(int sender, std::string_view frame) {
 }
 
 void GameServer::AddToMap(int user_number, const Resident& resident) {
-  map_residents_[resident.map].push_back(MapResident{user_number, resident.connection});
+  std::vector<MapResident>& on_map = map_residents_[resident.map];
+  // The events of a map where none of this process's users stood were
+  // skipped: the other processes are asked where their users there stand.
+  if (on_map.empty() && bus_) {
+    Publish({.kind = WorldEvent::Kind::kMapSnapshotRequest, .map = resident.map});
+  }
+  on_map.push_back(MapResident{user_number, resident.connection});
 }
 
 void GameServer::RemoveFromMap(int user_number, int map) {

@@ -311,8 +311,14 @@ class GameServer {
   // Bus side (game_server_bus.cpp).
   void StartBus(asio::io_context& io);
   void StopBus();
+  // Adds the event to the packet of this write interval.
   void Publish(const WorldEvent& event);
+  // Hands the packet gathered so far to the bus.
+  void SendPacket();
   void OnBusMessage(std::string_view message);
+  // Counts a packet of another process as a sign of its life; one heard of
+  // for the first time is asked who is on it.
+  void NoteProcessHeard(const std::string& process, WorldEvent::Kind first_kind);
   // A message of this process's that the bus could not take.
   void OnUndelivered(std::string_view message);
   void OnRelinked();
@@ -340,6 +346,8 @@ class GameServer {
   // Publishes where each of this process's users stands, then the end of
   // the answer.
   void AnswerSnapshotRequest();
+  // Publishes where each of this process's users on `map` stands.
+  void AnswerMapSnapshotRequest(int map);
   void ScheduleHeartbeat();
   void Heartbeat();
   // Makes the users of processes silent too long depart.
@@ -419,6 +427,11 @@ class GameServer {
   std::int64_t latest_login_ = 0;
   int rosters_sent_ = 0;
   asio::steady_timer heartbeat_timer_;
+  // Events published since the last packet was sent, and when that was.
+  std::string packet_;
+  std::chrono::steady_clock::time_point last_packet_sent_;
+  bool packet_due_ = false;
+  asio::steady_timer publish_timer_;
 };
 
 }  // namespace posyvaled

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <tuple>
+#include <utility>
 
 #include "game_server.h"
 #include "log_text.h"
@@ -40,47 +41,89 @@ void GameServer::StartBus(asio::io_context& io) {
 
 void GameServer::StopBus() {
   heartbeat_timer_.cancel();
+  publish_timer_.cancel();
   // The others see this process's users leave at once rather than after the
   // heartbeats stop.
   for (const auto& [user_number, resident] : residents_) {
     Publish({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = user_number});
   }
+  SendPacket();
   bus_->Stop();
   remote_residents_.clear();
   processes_heard_.clear();
 }
 
 void GameServer::Publish(const WorldEvent& event) {
-  bus_->Publish(EncodeBusMessage(process_id_, event));
+  if (packet_.empty()) packet_ = StartPacket(process_id_);
+  AppendToPacket(packet_, process_id_, event);
+  if (packet_due_) return;
+  // One packet per write interval at most: what happens meanwhile joins it.
+  // An event after a quiet interval leaves at the end of this turn.
+  packet_due_ = true;
+  publish_timer_.expires_at(last_packet_sent_ + options_.write_interval);
+  publish_timer_.async_wait([this](const asio::error_code& error) {
+    if (error || !acceptor_.is_open()) return;
+    packet_due_ = false;
+    SendPacket();
+  });
+}
+
+void GameServer::SendPacket() {
+  if (packet_.empty()) return;
+  last_packet_sent_ = std::chrono::steady_clock::now();
+  bus_->Publish(std::exchange(packet_, std::string()));
 }
 
 void GameServer::OnBusMessage(std::string_view message) {
   if (!acceptor_.is_open()) return;  // stopped
-  std::optional<BusMessage> decoded = DecodeBusMessage(message);
-  if (!decoded) {
+  std::optional<BusPacket> packet = DecodeBusPacket(message);
+  if (!packet || packet->events.empty()) {
     log_ << "bus: malformed message \"" << LogText(message) << "\"" << std::endl;
     return;
   }
-  if (decoded->process == process_id_) return ApplyOwnEvent(decoded->event);
-  latest_login_ = std::max(latest_login_, decoded->event.login);
-  bool known = processes_heard_.contains(decoded->process);
-  processes_heard_[decoded->process] = std::chrono::steady_clock::now();
+  bool own = packet->process == process_id_;
+  if (!own) NoteProcessHeard(packet->process, packet->events.front().kind);
+  for (const PackedEvent& packed : packet->events) {
+    // Nobody here is told of a map where none of this process's users
+    // stands, so its events are not even read; a user who enters it learns
+    // where the others there stand from their processes' answers.
+    if (packed.scope != kEveryMap && !map_residents_.contains(packed.scope)) continue;
+    std::optional<BusMessage> decoded = DecodeBusMessage(packed.message);
+    if (!decoded || EventScope(decoded->event) != packed.scope) {
+      log_ << "bus: malformed message \"" << LogText(packed.message) << "\"" << std::endl;
+      return;
+    }
+    if (own) {
+      ApplyOwnEvent(decoded->event);
+    } else {
+      latest_login_ = std::max(latest_login_, decoded->event.login);
+      ApplyRemoteEvent(packet->process, decoded->event);
+    }
+  }
+}
+
+void GameServer::NoteProcessHeard(const std::string& process, WorldEvent::Kind first_kind) {
+  bool known = processes_heard_.contains(process);
+  processes_heard_[process] = std::chrono::steady_clock::now();
   // A process not heard before, or heard again after it was taken for dead
   // (its link to the bus was cut for a while), is asked who is on it. One
   // that opens with a request of its own is starting (and has no users) or
   // has just made its link again (and names its users right after).
-  if (!known && decoded->event.kind != WorldEvent::Kind::kSnapshotRequest) {
+  if (!known && first_kind != WorldEvent::Kind::kSnapshotRequest) {
     Publish({.kind = WorldEvent::Kind::kSnapshotRequest});
   }
-  ApplyRemoteEvent(decoded->process, decoded->event);
 }
 
 void GameServer::OnUndelivered(std::string_view message) {
   if (!acceptor_.is_open()) return;  // stopped
   // No other process heard of it; this process's users still learn what
   // their neighbours here did, in the order they did it.
-  if (std::optional<BusMessage> decoded = DecodeBusMessage(message)) {
-    ApplyOwnEvent(decoded->event);
+  std::optional<BusPacket> packet = DecodeBusPacket(message);
+  if (!packet) return;
+  for (const PackedEvent& packed : packet->events) {
+    if (std::optional<BusMessage> decoded = DecodeBusMessage(packed.message)) {
+      ApplyOwnEvent(decoded->event);
+    }
   }
 }
 
@@ -108,6 +151,8 @@ void GameServer::ApplyRemoteEvent(const std::string& process, const WorldEvent& 
   switch (event.kind) {
     case Kind::kSnapshotRequest:
       return AnswerSnapshotRequest();
+    case Kind::kMapSnapshotRequest:
+      return AnswerMapSnapshotRequest(event.map);
     case Kind::kHeartbeat:
       return;
     case Kind::kResident:
@@ -211,7 +256,9 @@ void GameServer::ApplyResident(const std::string& process, const WorldEvent& eve
   // A session known here: its moves and looks may have been lost with a
   // link, and the answer tells where it stands now.
   RemoteResident& resident = known->second;
-  resident.roster = event.roster;
+  // An answer about one map leaves the users it names in the last full
+  // answer they were named in.
+  if (event.roster != 0) resident.roster = event.roster;
   WorldEvent news{.sender = event.subject, .subject = event.subject, .x = event.x, .y = event.y,
                   .map = event.map};
   if (event.map != resident.map) {
@@ -268,6 +315,15 @@ void GameServer::AnswerSnapshotRequest() {
              .text = resident.handle_name});
   }
   Publish({.kind = WorldEvent::Kind::kRosterEnd, .roster = roster});
+}
+
+void GameServer::AnswerMapSnapshotRequest(int map) {
+  for (const auto& [user_number, resident] : residents_) {
+    if (resident.map != map) continue;
+    Publish({.kind = WorldEvent::Kind::kResident, .sender = user_number, .subject = user_number,
+             .appearance = resident.appearance, .x = resident.x, .y = resident.y,
+             .map = resident.map, .login = resident.login, .text = resident.handle_name});
+  }
 }
 
 void GameServer::ScheduleHeartbeat() {

@@ -13,7 +13,10 @@ constexpr std::size_t kMaxProcessIdBytes = 32;
 // Longer than any chat line, ticker or handle name.
 constexpr std::size_t kMaxEventTextBytes = 255;
 
-constexpr std::string_view kKinds = "admMcetsrRh";
+constexpr std::string_view kKinds = "admMcetsSrRh";
+constexpr std::string_view kPacketMark = "P ";
+// A scope and a length in front of each event: "* 52\n" or "3 48\n".
+constexpr std::size_t kMaxEventBytes = 512;
 
 bool IsProcessId(std::string_view id) {
   if (id.empty() || id.size() > kMaxProcessIdBytes) return false;
@@ -41,6 +44,71 @@ std::optional<Number> WholeNumber(std::string_view word) {
 }
 
 }  // namespace
+
+int EventScope(const WorldEvent& event) {
+  using Kind = WorldEvent::Kind;
+  bool map_only = event.kind == Kind::kMove || event.kind == Kind::kChat ||
+                  event.kind == Kind::kAppearance;
+  return map_only ? event.map : kEveryMap;
+}
+
+std::string StartPacket(std::string_view process) {
+  std::string packet(kPacketMark);
+  packet += process;
+  packet += '\n';
+  return packet;
+}
+
+void AppendToPacket(std::string& packet, std::string_view process, const WorldEvent& event) {
+  std::string message = EncodeBusMessage(process, event);
+  int scope = EventScope(event);
+  packet += scope == kEveryMap ? '*' : static_cast<char>('0' + scope);
+  packet += ' ';
+  packet += std::to_string(message.size());
+  packet += '\n';
+  packet += message;
+}
+
+std::optional<BusPacket> DecodeBusPacket(std::string_view packet) {
+  if (!packet.starts_with(kPacketMark)) return std::nullopt;
+  packet.remove_prefix(kPacketMark.size());
+  std::size_t line_end = packet.find('\n');
+  if (line_end == std::string_view::npos || !IsProcessId(packet.substr(0, line_end))) {
+    return std::nullopt;
+  }
+  BusPacket decoded;
+  decoded.process = packet.substr(0, line_end);
+  packet.remove_prefix(line_end + 1);
+  std::string prefix = decoded.process + ' ';
+  while (!packet.empty()) {
+    // "<scope> <length>\n<message>"
+    line_end = packet.find('\n');
+    if (line_end == std::string_view::npos || line_end < 3 || packet[1] != ' ') return std::nullopt;
+    PackedEvent event;
+    char scope = packet[0];
+    if (scope >= '0' && scope < '0' + kMapCount) {
+      event.scope = scope - '0';
+    } else if (scope != '*') {
+      return std::nullopt;
+    }
+    std::string_view length_text = packet.substr(2, line_end - 2);
+    std::optional<std::size_t> length = WholeNumber<std::size_t>(length_text);
+    if (!length || length_text[0] == '0' || *length > kMaxEventBytes ||
+        *length > packet.size() - line_end - 1) {
+      return std::nullopt;
+    }
+    event.message = packet.substr(line_end + 1, *length);
+    packet.remove_prefix(line_end + 1 + *length);
+    // Every event is the packet's process's, of a known kind.
+    if (!event.message.starts_with(prefix) || event.message.size() <= prefix.size() ||
+        kKinds.find(event.message[prefix.size()]) == std::string_view::npos) {
+      return std::nullopt;
+    }
+    event.kind = static_cast<WorldEvent::Kind>(event.message[prefix.size()]);
+    decoded.events.push_back(event);
+  }
+  return decoded;
+}
 
 std::string EncodeBusMessage(std::string_view process, const WorldEvent& event) {
   std::string message(process);

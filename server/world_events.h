@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace posyvaled {
 
@@ -28,6 +29,9 @@ struct WorldEvent {
     // naming one resident, the end of one process's answer, and a sign of
     // life.
     kSnapshotRequest = 's',
+    // A process asking where the users on `map` stand and how they look,
+    // when a user of its own enters a map none of its users stood on.
+    kMapSnapshotRequest = 'S',
     kResident = 'r',
     kRosterEnd = 'R',
     kHeartbeat = 'h',
@@ -43,7 +47,7 @@ struct WorldEvent {
   int y = 0;
   int map = 0;
   // Which of the sending process's answers a resident or an answer's end
-  // belongs to.
+  // belongs to; 0 for a resident named in an answer about one map.
   int roster = 0;
   // When the user's session logged in (a user's arrival, a resident):
   // microseconds since 1970, or later when needed to stay ahead of every
@@ -60,6 +64,33 @@ struct BusMessage {
   std::string process;
   WorldEvent event;
 };
+
+// The events a process published within one write interval travel
+// together, each with its scope: the map of a move, chat line or change
+// of looks, which only the users on that map are told of, or kEveryMap.
+// A process reads the scope alone of an event for a map none of its users
+// stands on, and skips the event.
+inline constexpr int kEveryMap = -1;
+int EventScope(const WorldEvent& event);
+
+struct PackedEvent {
+  int scope = kEveryMap;
+  WorldEvent::Kind kind = WorldEvent::Kind::kHeartbeat;
+  // The event as EncodeBusMessage writes it, not yet read.
+  std::string_view message;
+};
+struct BusPacket {
+  std::string process;
+  std::vector<PackedEvent> events;
+};
+
+// Begins a packet of `process`; AppendToPacket adds each event in turn.
+std::string StartPacket(std::string_view process);
+void AppendToPacket(std::string& packet, std::string_view process, const WorldEvent& event);
+// Empty for anything StartPacket and AppendToPacket cannot have made; the
+// events are only split off (each begins with the packet's process and a
+// known kind) and are read with DecodeBusMessage.
+std::optional<BusPacket> DecodeBusPacket(std::string_view packet);
 
 // Far beyond any clock (some 285 years after 1970), and far from overflowing
 // when a process keeps its own login times ahead of one.

@@ -598,6 +598,27 @@ TEST_F(SharedWorldTest, AMoveLostWithAPublishingLinkReachesTheOthersWhenTheLinkI
   EXPECT_FALSE(hana->HasData(0)) << hana->ReadBody();
 }
 
+TEST_F(SharedWorldTest, AUserEnteringAMapNoneOfItsProcessStoodOnSeesWhereTheOthersThereStand) {
+  ReferenceServer& a = StartProcess(114);
+  ReferenceServer& b = StartProcess(115);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto kumi = LogIn(b, "kumi,pw", kKumi);
+  EXPECT_EQ(kumi->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kKumiArrival);
+  // Hana walks on map 1, where nobody on B stands, so B skips her steps.
+  for (int x = 101; x <= 120; ++x) hana->SendFrame("m1," + std::to_string(x) + ",200,1");
+  EXPECT_FALSE(kumi->HasData(300));
+  // Kumi walks over and is shown Hana where she stands now, not where B
+  // last read her.
+  kumi->SendFrame("m3,400,447,1");
+  EXPECT_EQ(hana->ReadBody(), "m3,400,447,1");
+  std::string last_seen;
+  for (std::string body = kumi->ReadBody(); body != "(nothing)"; body = kumi->ReadBody(500)) {
+    if (body.starts_with("m1,")) last_seen = body;
+  }
+  EXPECT_EQ(last_seen, "m1,120,200,1");
+}
+
 TEST_F(SharedWorldTest, AServerWhoseBusCannotBeReachedDoesNotStart) {
   std::ostringstream out, err;
   // Nothing listens on port 1.

@@ -1,5 +1,8 @@
 // The messages server processes exchange on their bus: what is encoded is
 // decoded unchanged, and anything else is refused.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "world_events.h"
@@ -65,6 +68,53 @@ TEST(WorldEvents, AnythingTheEncoderCannotHaveWrittenIsRefused) {
   for (const std::string& message : refused) {
     EXPECT_FALSE(DecodeBusMessage(message)) << message;
   }
+}
+
+TEST(WorldEvents, APacketKeepsItsEventsInOrderWithTheirMaps) {
+  using Kind = WorldEvent::Kind;
+  const std::vector<WorldEvent> events = {
+      {.kind = Kind::kMove, .sender = 2, .subject = 2, .x = 5, .y = 6, .map = 3},
+      {.kind = Kind::kMapChange, .sender = 2, .subject = 2, .x = 5, .y = 447, .map = 4},
+      {.kind = Kind::kChat, .sender = 2, .subject = 2, .map = 4, .text = "Taro> 1 2\n3"},
+      {.kind = Kind::kAppearance, .sender = 2, .subject = 2, .appearance = 9, .map = 0},
+      {.kind = Kind::kMapSnapshotRequest, .map = 1},
+  };
+  std::string packet = StartPacket("p1");
+  for (const WorldEvent& event : events) AppendToPacket(packet, "p1", event);
+  std::optional<BusPacket> decoded = DecodeBusPacket(packet);
+  ASSERT_TRUE(decoded) << packet;
+  EXPECT_EQ(decoded->process, "p1");
+  ASSERT_EQ(decoded->events.size(), events.size());
+  const int scopes[] = {3, kEveryMap, 4, 0, kEveryMap};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(decoded->events[i].scope, scopes[i]) << i;
+    EXPECT_EQ(decoded->events[i].kind, events[i].kind) << i;
+    EXPECT_EQ(decoded->events[i].message, EncodeBusMessage("p1", events[i])) << i;
+  }
+}
+
+TEST(WorldEvents, APacketTheEncoderCannotHaveWrittenIsRefused) {
+  const std::string move = "p1 m 2 2 0 5 6 3 0 0\n";  // 21 bytes
+  const std::string refused[] = {
+      "",
+      "P p1",                              // no end of the first line
+      "Q p1\n",                            // not a packet
+      "P p-1\n",                           // not a process id
+      "P p1\n3 21\n" + move.substr(0, 20),  // shorter than it says
+      "P p1\n3 021\n" + move,              // a leading zero
+      "P p1\n3 +21\n" + move,              // a sign
+      "P p1\n5 21\n" + move,               // no such map
+      "P p1\n- 21\n" + move,               // no such scope
+      "P p1\n321\n" + move,                // no blank after the scope
+      "P p1\n3 21" + move,                  // no end of the length
+      "P p2\n3 21\n" + move,               // another process's event
+      "P p1\n3 21\np1 x 2 2 0 5 6 3 0 0\n",  // an unknown kind
+      "P p1\n3 999999999999999999999\n" + move,
+  };
+  for (const std::string& packet : refused) {
+    EXPECT_FALSE(DecodeBusPacket(packet)) << packet;
+  }
+  EXPECT_TRUE(DecodeBusPacket("P p1\n3 21\n" + move));
 }
 
 }  // namespace
