@@ -409,6 +409,7 @@ void FillDatabase(AccountStore& store) {
     const int user = store.AddAccount(added);
     if (account.handle_name) {
       for (const char* code : kStarterItems) store.AddItem(user, code);
+      GiveStarterAppearanceItems(store, user, account.appearance);
     }
     users.push_back(user);
   }

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a query string or form body, then shows every
-// decoded field the way the pages do and judges it as a form token and as
-// a handle name.
+// decoded field the way the pages do and judges it as a form token, as a
+// handle name and as a mail address.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       posyvaled::HandleNameKey(value);
     }
     posyvaled::PercentEncode(value);
+    // An address taken goes into a mail header: it can never end a line.
+    if (posyvaled::IsMailAddress(value) && value.find_first_of("\r\n") != std::string::npos) {
+      __builtin_trap();
+    }
     // No token made here can match, so none is ever remembered.
     if (tokens.Use(value, "buy", name, kNow) != posyvaled::TokenUse::kInvalid) __builtin_trap();
   }

@@ -77,6 +77,24 @@ CREATE TABLE board_posts (
 );
 CREATE INDEX accounts_by_handle ON accounts(handle_name);
 )sql",
+    // Accounts the users look after themselves and the operator's
+    // moderation: a recovery address with the hash of a pending recovery
+    // token, a ban, the day of the last daily bonus, and the users' reports.
+    R"sql(
+ALTER TABLE accounts ADD COLUMN recovery_email TEXT NOT NULL DEFAULT '';
+ALTER TABLE accounts ADD COLUMN recovery_token_hash TEXT;
+ALTER TABLE accounts ADD COLUMN recovery_expires_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN banned_until INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN last_bonus_day INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE reports (
+  report_id   INTEGER PRIMARY KEY AUTOINCREMENT,
+  reporter    INTEGER NOT NULL REFERENCES accounts(user_number),
+  reported    INTEGER NOT NULL REFERENCES accounts(user_number),
+  reason      TEXT NOT NULL,
+  excerpt     TEXT NOT NULL,
+  reported_at INTEGER NOT NULL
+);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
@@ -221,15 +239,20 @@ int AccountStore::AddAccount(const NewAccount& account) {
   return static_cast<int>(sqlite3_last_insert_rowid(db_));
 }
 
-std::optional<Account> AccountStore::FindByLoginId(std::string_view login_id) {
-  Statement select(db_,
-                   "SELECT user_number, login_id, password_hash, handle_name, appearance,"
-                   " last_x, last_y, last_map FROM accounts WHERE login_id = ?;");
-  select.BindText(1, login_id);
+namespace {
+
+constexpr const char* kAccountColumns =
+    "SELECT user_number, login_id, password_hash, handle_name, appearance, last_x, last_y,"
+    " last_map, recovery_email, banned_until FROM accounts";
+
+// The account a statement of kAccountColumns finds with one text key.
+std::optional<Account> FindAccount(sqlite3* db, const char* condition, std::string_view key) {
+  Statement select(db, (std::string(kAccountColumns) + condition).c_str());
+  select.BindText(1, key);
   int rc = select.Step();
   if (rc == SQLITE_DONE) return std::nullopt;
   if (rc != SQLITE_ROW) {
-    throw StoreError(std::string("cannot read the account: ") + sqlite3_errmsg(db_));
+    throw StoreError(std::string("cannot read the account: ") + sqlite3_errmsg(db));
   }
   Account account;
   account.user_number = select.ColumnInt(0);
@@ -240,7 +263,19 @@ std::optional<Account> AccountStore::FindByLoginId(std::string_view login_id) {
   account.x = select.ColumnInt(5);
   account.y = select.ColumnInt(6);
   account.map = select.ColumnInt(7);
+  account.recovery_email = select.ColumnText(8);
+  account.banned_until = select.ColumnInt64(9);
   return account;
+}
+
+}  // namespace
+
+std::optional<Account> AccountStore::FindByLoginId(std::string_view login_id) {
+  return FindAccount(db_, " WHERE login_id = ?;", login_id);
+}
+
+std::optional<Account> AccountStore::FindByHandleName(std::string_view handle_name) {
+  return FindAccount(db_, " WHERE handle_name = ?;", handle_name);
 }
 
 void AccountStore::SavePosition(int user_number, int x, int y, int map) {
@@ -497,15 +532,25 @@ CharacterResult AccountStore::CreateCharacter(int user_number, std::string_view 
 }
 
 bool AccountStore::SavePasswordHash(std::string_view login_id, std::string_view password_hash) {
-  Statement update(db_, "UPDATE accounts SET password_hash = ? WHERE login_id = ?;");
+  Statement update(db_,
+                   "UPDATE accounts SET password_hash = ?, recovery_token_hash = NULL"
+                   " WHERE login_id = ?;");
   update.BindText(1, password_hash);
   update.BindText(2, login_id);
   return UpdateAccount(db_, update, "save the password");
 }
 
 PurchaseResult AccountStore::BuyItem(int user_number, std::string_view item_code, int price,
-                                     int* item_id) {
+                                     int* item_id, bool once) {
   Transaction transaction(db_);
+  if (once) {
+    Statement owned(db_,
+                    "SELECT 1 FROM accounts WHERE user_number = ?1 AND (CAST(appearance AS TEXT) = ?2"
+                    " OR EXISTS (SELECT 1 FROM inventory WHERE user_number = ?1 AND item_code = ?2));");
+    owned.BindInt(1, user_number);
+    owned.BindText(2, item_code);
+    if (owned.Step() == SQLITE_ROW) return PurchaseResult::kAlreadyOwned;
+  }
   Statement pay(db_,
                 "UPDATE accounts SET points = points - ? WHERE user_number = ? AND points >= ?;");
   pay.BindInt(1, price);
@@ -588,6 +633,81 @@ std::vector<BoardPost> AccountStore::BoardPosts(int skip, int count) {
 int AccountStore::BoardPostCount() {
   Statement count(db_, "SELECT COUNT(*) FROM board_posts;");
   return count.Step() == SQLITE_ROW ? count.ColumnInt(0) : 0;
+}
+
+bool AccountStore::SaveRecoveryEmail(int user_number, std::string_view address) {
+  Statement update(db_, "UPDATE accounts SET recovery_email = ? WHERE user_number = ?;");
+  update.BindText(1, address);
+  update.BindInt(2, user_number);
+  return UpdateAccount(db_, update, "save the recovery address");
+}
+
+bool AccountStore::SaveRecoveryToken(int user_number, std::string_view token_hash,
+                                     long long expires_at) {
+  Statement update(db_,
+                   "UPDATE accounts SET recovery_token_hash = ?, recovery_expires_at = ?"
+                   " WHERE user_number = ?;");
+  update.BindText(1, token_hash);
+  update.BindInt64(2, expires_at);
+  update.BindInt(3, user_number);
+  return UpdateAccount(db_, update, "save the recovery token");
+}
+
+bool AccountStore::RecoverPassword(std::string_view token_hash, long long now,
+                                   std::string_view password_hash) {
+  Statement update(db_,
+                   "UPDATE accounts SET password_hash = ?, recovery_token_hash = NULL"
+                   " WHERE recovery_token_hash = ? AND recovery_expires_at >= ?;");
+  update.BindText(1, password_hash);
+  update.BindText(2, token_hash);
+  update.BindInt64(3, now);
+  return UpdateAccount(db_, update, "recover the password");
+}
+
+bool AccountStore::SaveBan(std::string_view login_id, long long until) {
+  Statement update(db_, "UPDATE accounts SET banned_until = ? WHERE login_id = ?;");
+  update.BindInt64(1, until);
+  update.BindText(2, login_id);
+  return UpdateAccount(db_, update, "save the ban");
+}
+
+bool AccountStore::ClaimDailyBonus(int user_number, long long day, int points) {
+  Statement update(db_,
+                   "UPDATE accounts SET points = MIN(points + ?, 2147483647), last_bonus_day = ?"
+                   " WHERE user_number = ? AND last_bonus_day < ?;");
+  update.BindInt(1, points);
+  update.BindInt64(2, day);
+  update.BindInt(3, user_number);
+  update.BindInt64(4, day);
+  return UpdateAccount(db_, update, "pay the daily bonus");
+}
+
+int AccountStore::AddReport(const NewReport& report) {
+  Statement insert(db_,
+                   "INSERT INTO reports (reporter, reported, reason, excerpt, reported_at)"
+                   " VALUES (?, ?, ?, ?, ?);");
+  insert.BindInt(1, report.reporter);
+  insert.BindInt(2, report.reported);
+  insert.BindText(3, report.reason);
+  insert.BindText(4, report.excerpt);
+  insert.BindInt64(5, report.reported_at);
+  RunToEnd(db_, insert, "add the report");
+  return static_cast<int>(sqlite3_last_insert_rowid(db_));
+}
+
+std::vector<Report> AccountStore::Reports() {
+  Statement select(db_,
+                   "SELECT report_id, COALESCE(a.handle_name, a.login_id),"
+                   " COALESCE(b.handle_name, b.login_id), reported, reason, excerpt, reported_at"
+                   " FROM reports JOIN accounts a ON a.user_number = reporter"
+                   " JOIN accounts b ON b.user_number = reported ORDER BY report_id;");
+  std::vector<Report> reports;
+  while (select.Step() == SQLITE_ROW) {
+    reports.push_back({select.ColumnInt(0), select.ColumnText(1), select.ColumnText(2),
+                       select.ColumnInt(3), select.ColumnText(4), select.ColumnText(5),
+                       select.ColumnInt64(6)});
+  }
+  return reports;
 }
 
 }  // namespace posyvaled

@@ -22,6 +22,7 @@
 #include "postgres_store.h"
 #include "profile_messages.h"
 #include "site_context.h"
+#include "site_pages.h"
 #include "site_http.h"
 #include "store_copy.h"
 #include "text_encoding.h"
@@ -33,6 +34,8 @@ namespace {
 // The client keeps login ID, password and handle name in 31-byte fields.
 constexpr std::size_t kMaxAccountTextBytes = 31;
 
+constexpr int kDefaultDailyPoints = 50;
+
 constexpr const char* kUsage =
     "usage: posyvaled --db PATH [--address A] [--port P] [--newest-version N]\n"
     "                 [--welcome-ticker TEXT] [--ticker-stdin]\n"
@@ -42,6 +45,7 @@ constexpr const char* kUsage =
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
+    "                 [--daily-points N] [--mail-command CMD]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
     "                 [--no-starter-items]\n"
@@ -52,6 +56,9 @@ constexpr const char* kUsage =
     "       posyvaled --db PATH set-password LOGINID PASSWORD\n"
     "       posyvaled --db PATH add-news TEXT\n"
     "       posyvaled --db PATH remove-news NEWSID\n"
+    "       posyvaled --db PATH ban LOGINID [--days N]\n"
+    "       posyvaled --db PATH unban LOGINID\n"
+    "       posyvaled --db PATH reports\n"
     "       posyvaled --db PATH copy-to-store postgresql://...\n"
     "Any --db PATH may be --store postgresql://... instead, to keep everything\n"
     "in a PostgreSQL database that several servers share.\n";
@@ -73,7 +80,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
       "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout", "max-users",
-      "max-web-connections", "postcard-retention-days"};
+      "max-web-connections", "postcard-retention-days", "days", "daily-points", "mail-command"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   static const std::set<std::string> kRepeatable = {"trusted-proxy"};
@@ -181,6 +188,7 @@ int AddAccount(ParsedArguments& parsed, const std::string& location, std::ostrea
   int user_number = store->AddAccount(account);
   if (starter_items) {
     for (const char* code : kStarterItems) store->AddItem(user_number, code);
+    if (account.handle_name) GiveStarterAppearanceItems(*store, user_number, account.appearance);
   }
   out << user_number << std::endl;
   return 0;
@@ -268,7 +276,8 @@ int CopyToStore(ParsedArguments& parsed, const std::string& sqlite_path, std::os
   CopyCounts counts = CopySqliteToPostgres(sqlite_path, parsed.positional[1]);
   out << "copied " << counts.accounts << " accounts, " << counts.items << " items, "
       << counts.presents << " presents, " << counts.postcards << " postcards, " << counts.news
-      << " news entries and " << counts.board_posts << " board posts" << std::endl;
+      << " news entries, " << counts.board_posts << " board posts and " << counts.reports
+      << " reports" << std::endl;
   return 0;
 }
 
@@ -309,6 +318,53 @@ int RemoveNews(ParsedArguments& parsed, const std::string& location) {
   int news_id = WholeNumberArgument("the news id", parsed.positional[1]);
   std::unique_ptr<Store> store = OpenStore(location);
   if (!store->RemoveNews(news_id)) throw StoreError("no news has the id " + parsed.positional[1]);
+  return 0;
+}
+
+// A ban without --days lasts as long as the account: to the year 9999.
+constexpr long long kBanForGood = 253402300799;
+
+int Ban(ParsedArguments& parsed, const std::string& location, bool ban) {
+  const char* command = ban ? "ban" : "unban";
+  if (parsed.positional.size() != 2) throw UsageError(std::string(command) + " needs exactly a login ID");
+  std::string login_id = AccountText("the login ID", parsed.positional[1]);
+  long long until = 0;
+  if (ban) {
+    std::optional<std::string> days = TakeOption(parsed, "days");
+    until = days ? static_cast<long long>(std::time(nullptr)) +
+                       ParseNumber("days", *days, 1, 100 * 365) * 24LL * 3600
+                 : kBanForGood;
+  }
+  RefuseLeftOverOptions(parsed, command);
+  std::unique_ptr<Store> store = OpenStore(location);
+  if (!store->SaveBan(login_id, until)) {
+    throw StoreError("no account has the login ID " + parsed.positional[1]);
+  }
+  return 0;
+}
+
+// A CP932 text of a report as one line of UTF-8 for the operator's
+// terminal.
+std::string ReportText(const std::string& cp932) {
+  std::string text = Cp932ToUtf8(cp932).value_or(LogText(cp932));
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return text;
+}
+
+int ListReports(ParsedArguments& parsed, const std::string& location, std::ostream& out) {
+  if (parsed.positional.size() != 1) throw UsageError("reports takes no arguments");
+  RefuseLeftOverOptions(parsed, "reports");
+  std::unique_ptr<Store> store = OpenStore(location);
+  for (const Report& report : store->Reports()) {
+    out << "#" << report.report_id << " " << FormatTime(report.reported_at) << " "
+        << ReportText(report.reporter_handle_name) << " reports "
+        << ReportText(report.reported_handle_name) << " (user " << report.reported
+        << "): " << ReportText(report.reason) << "\n";
+    if (!report.excerpt.empty()) out << "    chat: " << ReportText(report.excerpt) << "\n";
+  }
+  out << std::flush;
   return 0;
 }
 
@@ -393,6 +449,10 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
     options.bus = ParseBusUri(*bus);
     if (!options.bus) throw UsageError("--bus needs redis://HOST:PORT, not \"" + *bus + "\"");
   }
+  options.daily_points = kDefaultDailyPoints;
+  if (auto points = TakeOption(parsed, "daily-points")) {
+    options.daily_points = ParseNumber("daily-points", *points, 0, 1000000);
+  }
   bool ticker_stdin = TakeOption(parsed, "ticker-stdin").has_value();
   std::optional<std::string> service_http = TakeOption(parsed, "http");
   std::optional<std::string> community_http = TakeOption(parsed, "community-http");
@@ -405,6 +465,7 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
     while (!url->empty() && url->back() == '/') url->pop_back();
   }
   site_options.pictures_folder = TakeOption(parsed, "pictures").value_or("");
+  site_options.mail_command = TakeOption(parsed, "mail-command").value_or("");
   RefuseLeftOverOptions(parsed, "the server");
   // Every line the running server logs begins with the time.
   TimeStampedBuffer stamped(err.rdbuf());
@@ -484,6 +545,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (command == "set-password") return SetPassword(parsed, location);
     if (command == "add-news") return AddNews(parsed, location, out);
     if (command == "remove-news") return RemoveNews(parsed, location);
+    if (command == "ban") return Ban(parsed, location, true);
+    if (command == "unban") return Ban(parsed, location, false);
+    if (command == "reports") return ListReports(parsed, location, out);
     return Serve(parsed, location, err);
   } catch (const UsageError& error) {
     err << "posyvaled: " << error.what() << "\n" << kUsage;

@@ -13,9 +13,15 @@ namespace posyvaled {
 //       [--community-url URL] [--pictures DIR]
 //       [--bus redis://HOST:PORT] [--idle-timeout SECONDS]
 //       [--trusted-proxy A]...
+//       [--daily-points N] [--mail-command CMD]
 //       serve clients until SIGTERM or SIGINT; TEXT is sent as a ticker to
-//       each user after login; with --ticker-stdin every line of standard
-//       input is sent as a ticker to everyone logged in; --http and
+//       each user after login, with the daily bonus of N points (50) on
+//       the day's first login; with --ticker-stdin standard input is the
+//       operator's console: /who, /kick HANDLE, /mute HANDLE MINUTES,
+//       /ban LOGINID DAYS, and every other line is sent as a ticker to
+//       everyone logged in; CMD (run by /bin/sh) sends the community
+//       site's password recovery mails, given whole on its standard
+//       input; --http and
 //       --community-http serve the service and community web sites, which
 //       link to each other at --site-url and --community-url (by default
 //       "http://" and their listening address) and show the client's
@@ -26,6 +32,12 @@ namespace posyvaled {
 //       protocol version 2 header naming the user's address
 //   --db PATH set-password LOGINID PASSWORD
 //       give the account a new password (for users who lost theirs)
+//   --db PATH ban LOGINID [--days N]
+//   --db PATH unban LOGINID
+//       refuse the account's logins for N days (without --days, for good),
+//       or let it in again
+//   --db PATH reports
+//       list the users' reports of other users, oldest first
 //   --db PATH add-news TEXT
 //   --db PATH remove-news NEWSID
 //       add a news entry to the service web site (dated now; prints its id)

@@ -1,12 +1,17 @@
 // The community web site: who is online and the newest members, new
-// accounts, what to do about a lost password, and each user's page.
+// accounts, the user's own password and recovery address, what to do
+// about a lost password, each user's page and reports of users.
+#include <sodium.h>
+
 #include <string>
 
 #include "inventory_messages.h"
+#include "mail_command.h"
 #include "password_hash.h"
 #include "profile_messages.h"
 #include "site_context.h"
 #include "site_pages.h"
+#include "text_encoding.h"
 #include "world_messages.h"
 
 namespace posyvaled {
@@ -24,7 +29,8 @@ std::string UserLink(const Member& member) {
 }
 
 HttpReply TopPage(SiteContext& site) {
-  std::string body = "<p><a href=\"/register.php\">新規登録</a> ・ <a href=\"/user.php#lost\">パスワードを忘れたとき</a>";
+  std::string body = "<p><a href=\"/register.php\">新規登録</a> ・ <a href=\"/user.php\">パスワードの変更</a> ・ "
+                     "<a href=\"/user.php#lost\">パスワードを忘れたとき</a> ・ <a href=\"/report.php\">通報</a>";
   if (!site.options.service_url.empty()) {
     body += " ・ <a href=\"" + HtmlEscape(site.options.service_url) + "/\">Posyvale 公式 HP</a>";
   }
@@ -122,15 +128,259 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
   return RedirectReply("/register.php?registered=1&id=" + PercentEncode(login_id));
 }
 
-HttpReply LostPasswordPage() {
-  std::string body =
-      "<h2 id=\"lost\">パスワードを忘れたとき</h2>"
-      "<p>パスワードは元に戻せない形で保存しているので、運営者にも分かりません。"
-      "運営者に、ログインIDと新しいパスワードの受け取り方を伝えてください。"
-      "運営者が新しいパスワードを設定してお知らせします。</p>"
-      "<p class=\"note\">運営者の方へ：<code>posyvaled --db データベース set-password ログインID 新しいパスワード</code> "
-      "で設定できます。</p>";
-  return PageReply("パスワード", body, 200, "max-age=3600");
+constexpr const char* kAccountTitle = "パスワードとメールアドレス";
+// How long a recovery link works.
+constexpr long long kRecoverySeconds = 3600;
+// The longest reason and chat excerpt of a report: a short text, and one
+// line as the chat log shows it.
+constexpr std::size_t kMaxReasonBytes = 200;
+constexpr std::size_t kMaxExcerptBytes = 127;
+
+std::string LoginInputs() {
+  return "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
+         "<p>パスワード：<input type=\"password\" name=\"pass\" maxlength=\"31\"></p>";
+}
+
+std::string NewPasswordInputs() {
+  return "<p>新しいパスワード：<input type=\"password\" name=\"new\" maxlength=\"31\"></p>"
+         "<p>新しいパスワード（確認）：<input type=\"password\" name=\"new2\" maxlength=\"31\"></p>";
+}
+
+std::string AccountForm(SiteContext& site, const HttpRequest& request, const char* action) {
+  return "<form method=\"post\" action=\"/user.php\" accept-charset=\"Shift_JIS\">" +
+         TokenField(site, "account", request.remote_address) + HiddenField("action", action);
+}
+
+// What to do about a lost password: the recovery mail when the server
+// sends mail, the operator otherwise.
+std::string LostPasswordSection(SiteContext& site, const HttpRequest& request) {
+  std::string section = "<h2 id=\"lost\">パスワードを忘れたとき</h2>";
+  if (site.options.mail_command.empty()) {
+    return section +
+           "<p>このサーバはメールを送らないので、パスワードの再設定のメールは届きません。"
+           "運営者に、ログインIDと新しいパスワードの受け取り方を伝えてください。"
+           "運営者が新しいパスワードを設定してお知らせします（パスワードは元に戻せない形で保存しているので、運営者にも分かりません）。</p>"
+           "<p class=\"note\">運営者の方へ：<code>posyvaled --db データベース set-password ログインID 新しいパスワード</code> "
+           "で設定できます。</p>";
+  }
+  return section +
+         "<p>下に登録したメールアドレスへ、パスワードを再設定するためのリンクを送ります。</p>" +
+         AccountForm(site, request, "lost") +
+         "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
+         "<p><input type=\"submit\" value=\"メールを送る\"></p></form>";
+}
+
+HttpReply AccountPage(SiteContext& site, const HttpRequest& request, const std::string& notice) {
+  std::string body = notice + "<h2>パスワードの変更</h2>" + AccountForm(site, request, "change") +
+                     LoginInputs() + NewPasswordInputs() +
+                     "<p><input type=\"submit\" value=\"変更する\"></p></form>"
+                     "<p class=\"note\">パスワードは4文字以上、半角31文字まで、「,」は使えません。</p>"
+                     "<h2>パスワード再設定用のメールアドレス</h2>" +
+                     AccountForm(site, request, "email") + LoginInputs() +
+                     "<p>メールアドレス：<input type=\"text\" name=\"email\" maxlength=\"254\"></p>"
+                     "<p><input type=\"submit\" value=\"登録する\"></p></form>"
+                     "<p class=\"note\">空にして登録すると、アドレスを消します。</p>" +
+                     LostPasswordSection(site, request);
+  return PageReply(kAccountTitle, body);
+}
+
+// The problem of a new password and its confirmation, as registration
+// judges them; empty when none.
+std::string NewPasswordProblem(const FormFields& fields) {
+  const std::string password = FieldOr(fields, "new");
+  if (std::string problem = TextProblem(password, kMaxLoginBytes, true); !problem.empty()) {
+    return FormError("新しいパスワード", problem);
+  }
+  if (password.size() < kMinPasswordBytes) return FormError("新しいパスワード", "4文字以上にしてください。");
+  if (password != FieldOr(fields, "new2")) {
+    return FormError("新しいパスワード", "確認のパスワードが違います。");
+  }
+  return {};
+}
+
+HttpReply ChangePassword(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (std::string problem = NewPasswordProblem(fields); !problem.empty()) {
+    return AccountPage(site, request, problem);
+  }
+  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  const Account& account = std::get<Account>(signed_in);
+  site.store->SavePasswordHash(account.login_id, HashPassword(FieldOr(fields, "new")));
+  return RedirectReply("/user.php?changed=1");
+}
+
+HttpReply SaveEmail(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  const std::string address = FieldOr(fields, "email");
+  if (!address.empty() && !IsMailAddress(address)) {
+    return AccountPage(site, request, FormError("メールアドレス", "メールアドレスとして読めません。"));
+  }
+  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  site.store->SaveRecoveryEmail(std::get<Account>(signed_in).user_number, address);
+  return RedirectReply(address.empty() ? "/user.php?email=0" : "/user.php?email=1");
+}
+
+// A recovery token is 32 random bytes in hex; the store keeps only its
+// hash, so a copy of the database opens no account.
+std::string NewRecoveryToken() {
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+std::string TokenHash(std::string_view token) {
+  unsigned char digest[crypto_generichash_BYTES];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+std::string RecoveryMailBody(SiteContext& site, const Account& account, const std::string& token) {
+  return "Posyvale のログインID「" + Cp932ToUtf8(account.login_id).value_or("?") +
+         "」のパスワードを再設定するには、1時間以内に次のページを開いてください。\n\n" +
+         site.options.community_url + "/user.php?recover=" + token +
+         "\n\n心当たりがなければ、このメールは捨ててください。パスワードは変わりません。\n";
+}
+
+// The same answer whether or not the login ID has an address, so that the
+// page tells nobody which IDs exist.
+HttpReply SendRecoveryMail(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (site.options.mail_command.empty()) return AccountPage(site, request, "");
+  const std::string login_id = FieldOr(fields, "id");
+  const auto now = RequestRate::Clock::now();
+  if (!site.recoveries.Allows(request.remote_address, now) ||
+      !site.recoveries.Allows("id:" + login_id, now)) {
+    return MessageReply(429, kAccountTitle, "再設定のメールを続けて頼まれました。しばらくたってからもう一度お試しください。");
+  }
+  site.recoveries.Take(request.remote_address, now);
+  site.recoveries.Take("id:" + login_id, now);
+  std::optional<Account> account = site.store->FindByLoginId(login_id);
+  if (account && !account->recovery_email.empty()) {
+    const std::string token = NewRecoveryToken();
+    site.store->SaveRecoveryToken(account->user_number, TokenHash(token), site.now() + kRecoverySeconds);
+    const std::string mail = FormatMail(account->recovery_email, "Posyvale パスワードの再設定",
+                                        RecoveryMailBody(site, *account, token));
+    if (!RunMailCommand(site.options.mail_command, mail)) {
+      return MessageReply(503, kAccountTitle, "メールを送れませんでした。しばらくたってからもう一度お試しください。");
+    }
+  }
+  return RedirectReply("/user.php?mailed=1");
+}
+
+HttpReply RecoveryForm(SiteContext& site, const HttpRequest& request, const std::string& token,
+                       const std::string& notice) {
+  return PageReply(kAccountTitle, notice + "<h2>新しいパスワード</h2>" +
+                                      AccountForm(site, request, "recover") +
+                                      HiddenField("recover", token) + NewPasswordInputs() +
+                                      "<p><input type=\"submit\" value=\"設定する\"></p></form>");
+}
+
+HttpReply Recover(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  const std::string token = FieldOr(fields, "recover");
+  if (std::string problem = NewPasswordProblem(fields); !problem.empty()) {
+    return RecoveryForm(site, request, token, problem);
+  }
+  // Each try hashes a password: a few per address, as mails are.
+  const auto now = RequestRate::Clock::now();
+  if (!site.recoveries.Take("recover:" + request.remote_address, now)) {
+    return MessageReply(429, kAccountTitle, "続けて試されました。しばらくたってからもう一度お試しください。");
+  }
+  if (!site.store->RecoverPassword(TokenHash(token), site.now(), HashPassword(FieldOr(fields, "new")))) {
+    return MessageReply(403, kAccountTitle, "このリンクはもう使えません（1時間を過ぎたか、使われたあとです）。");
+  }
+  return RedirectReply("/user.php?changed=1");
+}
+
+// What a result page of the account forms says, from its query.
+std::string AccountNotice(const FormFields& fields) {
+  if (fields.count("changed") != 0) return "<p class=\"done\">パスワードを変更しました。</p>";
+  if (FieldOr(fields, "email") == "1") return "<p class=\"done\">メールアドレスを登録しました。</p>";
+  if (FieldOr(fields, "email") == "0") return "<p class=\"done\">メールアドレスを消しました。</p>";
+  if (fields.count("mailed") != 0) {
+    return "<p class=\"done\">そのログインIDにメールアドレスが登録されていれば、再設定のためのメールを送りました。"
+           "1時間以内にメールのリンクを開いてください。</p>";
+  }
+  return {};
+}
+
+HttpReply HandleAccount(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (request.method != "POST") {
+    if (fields.count("recover") != 0) return RecoveryForm(site, request, FieldOr(fields, "recover"), "");
+    return AccountPage(site, request, AccountNotice(fields));
+  }
+  if (!TokenAccepted(site, fields, "account", request.remote_address)) {
+    return AccountPage(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
+  }
+  const std::string action = FieldOr(fields, "action");
+  if (action == "change") return ChangePassword(site, request, fields);
+  if (action == "email") return SaveEmail(site, request, fields);
+  if (action == "lost") return SendRecoveryMail(site, request, fields);
+  if (action == "recover") return Recover(site, request, fields);
+  return MessageReply(400, kAccountTitle, "送られてきた内容を読めませんでした。");
+}
+
+constexpr const char* kReportTitle = "ユーザーの通報";
+
+HttpReply ReportForm(SiteContext& site, const HttpRequest& request, const FormFields& fields,
+                     const std::string& notice) {
+  std::string reported;
+  if (std::optional<int> uid = ParseWholeNumber(FieldOr(fields, "uid"))) {
+    if (std::optional<Profile> profile = site.store->FindProfile(*uid)) reported = profile->handle_name;
+  }
+  if (reported.empty()) reported = FieldOr(fields, "handle");
+  std::string body = notice +
+      "<p>迷惑な行いをしたユーザーを運営者に知らせます。</p>"
+      "<form method=\"post\" action=\"/report.php\" accept-charset=\"Shift_JIS\">" +
+      TokenField(site, "report", request.remote_address) + LoginInputs() +
+      "<p>通報するユーザーの名前：<input type=\"text\" name=\"handle\" maxlength=\"31\" value=\"" +
+      HtmlText(reported) + "\"></p>"
+      "<p>理由：<input type=\"text\" name=\"reason\" maxlength=\"100\" style=\"width:26em\"></p>"
+      "<p>チャットの抜き書き（なくてもかまいません）：<input type=\"text\" name=\"excerpt\" maxlength=\"127\" style=\"width:26em\"></p>"
+      "<p><input type=\"submit\" value=\"通報する\"></p></form>";
+  return PageReply(kReportTitle, body);
+}
+
+HttpReply HandleReport(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (request.method != "POST") {
+    if (fields.count("sent") != 0) {
+      return PageReply(kReportTitle, "<p class=\"done\">通報を受け付けました。運営者が確かめます。</p>");
+    }
+    return ReportForm(site, request, fields, "");
+  }
+  if (!TokenAccepted(site, fields, "report", request.remote_address)) {
+    return ReportForm(site, request, fields, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
+  }
+  const std::string reason = FieldOr(fields, "reason");
+  const std::string excerpt = FieldOr(fields, "excerpt");
+  if (std::string problem = TextProblem(reason, kMaxReasonBytes, false); !problem.empty()) {
+    return ReportForm(site, request, fields, FormError("理由", problem));
+  }
+  if (!excerpt.empty()) {
+    if (std::string problem = TextProblem(excerpt, kMaxExcerptBytes, false); !problem.empty()) {
+      return ReportForm(site, request, fields, FormError("チャットの抜き書き", problem));
+    }
+  }
+  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  const Account& reporter = std::get<Account>(signed_in);
+  std::optional<Account> reported = site.store->FindByHandleName(FieldOr(fields, "handle"));
+  if (!reported) return ReportForm(site, request, fields, FormError("名前", "その名前のユーザーはいません。"));
+  if (reported->user_number == reporter.user_number) {
+    return ReportForm(site, request, fields, FormError("名前", "自分は通報できません。"));
+  }
+  // The form sent again (a second click, Back and Reload) files one report.
+  if (UseToken(site, fields, "report", request.remote_address) != TokenUse::kFirst) {
+    return RedirectReply("/report.php?sent=1");
+  }
+  if (!site.reports.Take(std::to_string(reporter.user_number), RequestRate::Clock::now())) {
+    return MessageReply(429, kReportTitle, "通報が続きました。しばらくたってからもう一度お試しください。");
+  }
+  site.store->AddReport({reporter.user_number, reported->user_number, reason, excerpt, site.now()});
+  return RedirectReply("/report.php?sent=1");
 }
 
 HttpReply UserPage(SiteContext& site, const FormFields& fields) {
@@ -143,7 +393,8 @@ HttpReply UserPage(SiteContext& site, const FormFields& fields) {
                      "<tr><th>プロフィール</th><td>" +
                      (profile->profile_text.empty() ? "（まだありません）" : HtmlText(profile->profile_text)) +
                      "</td></tr><tr><th>ポイント</th><td>" + std::to_string(profile->points) +
-                     "</td></tr></table>";
+                     "</td></tr></table><p class=\"note\"><a href=\"/report.php?uid=" +
+                     std::to_string(*user_number) + "\">このユーザーを通報する</a></p>";
   return PageReply("ユーザー情報", body, 200, "no-cache");
 }
 
@@ -157,7 +408,8 @@ HttpHandler CommunitySiteHandler(SiteContext& site) {
     const std::string& path = request.path;
     if (path == "/" || path == "/index.php") return TopPage(site);
     if (path == "/register.php") return HandleRegister(site, request, *fields);
-    if (path == "/user.php") return LostPasswordPage();
+    if (path == "/user.php") return HandleAccount(site, request, *fields);
+    if (path == "/report.php") return HandleReport(site, request, *fields);
     if (path == "/userinfo.php") return UserPage(site, *fields);
     return MessageReply(404, "Not Found", "そのページはありません。");
   };

@@ -38,6 +38,29 @@ constexpr std::chrono::milliseconds kLongestAcceptRetry{1000};
 // Connections closed for the caps are logged as a count at most this often.
 constexpr std::chrono::seconds kRefusalLogInterval{1};
 
+// The server's local calendar day of a time, as a number that grows from
+// day to day.
+long long CalendarDay(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  return (local.tm_year + 1900LL) * 1000 + local.tm_yday;
+}
+
+std::string DailyBonusTicker(int points) {
+  return *Utf8ToCp932("今日のログインボーナス：" + std::to_string(points) + "ポイントもらいました。");
+}
+
+// An ideographic space between two ticker texts.
+const std::string kTickerSeparator = "\x81\x40";
+
+std::string MuteTicker(std::int64_t until_us, std::time_t now) {
+  long long minutes = std::max<long long>(1, (until_us / 1000000 - now + 59) / 60);
+  return *Utf8ToCp932("運営者によりチャットが止められています（あと" + std::to_string(minutes) +
+                      "分）。");
+}
+
+constexpr std::int64_t kMicroseconds = 1000000;
+
 const std::string& ItemUsedTicker() {
   static const std::string text = *Utf8ToCp932("アイテムを使いました。健康度が上がりました。");
   return text;
@@ -292,6 +315,9 @@ void GameServer::FinishLogin(ClientConnection* connection, const std::string& lo
   connection->login_pending = false;
   if (!account) return RefuseLogin(*connection, login_id, LoginError::kUnknownLoginId);
   if (!right) return RefuseLogin(*connection, login_id, LoginError::kWrongPassword);
+  if (account->banned_until > options_.clock()) {
+    return RefuseLogin(*connection, login_id, LoginError::kBanned);
+  }
   if (!account->handle_name) return RefuseLogin(*connection, login_id, LoginError::kNoCharacter);
   if (residents_.count(account->user_number) != 0) {
     return RefuseLogin(*connection, login_id, LoginError::kAlreadyLoggedIn);
@@ -359,7 +385,30 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
          .subject = account.user_number, .appearance = account.appearance, .x = account.x,
          .y = account.y, .map = account.map, .login = resident.login,
          .text = resident.handle_name});
-  if (options_.welcome_ticker) connection.Send(FormatTicker(*options_.welcome_ticker));
+  SendLoginTicker(connection, account.user_number);
+}
+
+void GameServer::SendLoginTicker(ClientConnection& connection, int user_number) {
+  std::string text = options_.welcome_ticker.value_or("");
+  bool paid = false;
+  if (options_.daily_points > 0) {
+    try {
+      paid = store_.ClaimDailyBonus(user_number, CalendarDay(options_.clock()),
+                                    options_.daily_points);
+    } catch (const StoreError& error) {
+      // The login goes on; the bonus waits for a later one.
+      log_ << "cannot pay the daily bonus of user " << user_number << ": " << error.what()
+           << std::endl;
+    }
+  }
+  if (paid) {
+    // A client shows one ticker at a time: the bonus goes beside the
+    // welcome when both fit.
+    std::string bonus = DailyBonusTicker(options_.daily_points);
+    bool both_fit = text.size() + kTickerSeparator.size() + bonus.size() <= kMaxTickerBytes;
+    text = text.empty() || !both_fit ? bonus : text + kTickerSeparator + bonus;
+  }
+  if (paid || options_.welcome_ticker) connection.Send(FormatTicker(text));
 }
 
 void GameServer::Leave(int user_number) {
@@ -483,6 +532,7 @@ void GameServer::HandleChat(ClientConnection& connection, int user_number, std::
   if (!chat->text.starts_with(speaker.handle_name + "> ")) {
     return RefuseFaultyRequest(connection, text, "chat line under another name");
   }
+  if (IsMuted(connection, user_number)) return;
   Share({.kind = WorldEvent::Kind::kChat, .sender = user_number, .subject = user_number,
          .map = speaker.map, .text = std::move(chat->text)});
 }
@@ -779,6 +829,9 @@ void GameServer::DeliverLocally(const WorldEvent& event) {
                           event.map);
     case Kind::kTicker:
       return SendToOthers(kNoSender, FormatTicker(event.text));
+    case Kind::kKick:
+    case Kind::kMute:
+      return ApplyModeration(event);
     default:  // between processes only
       return;
   }
@@ -842,6 +895,87 @@ void GameServer::OnConnectionClosed(ClientConnection& connection, const char* re
   // Dropping the server's reference last: pending handlers keep it alive.
   auto self = connection.shared_from_this();
   connections_.erase(self);
+}
+
+std::vector<OnlineUser> GameServer::OnlineUsers() {
+  std::vector<OnlineUser> users;
+  for (const auto& [user_number, resident] : residents_) {
+    users.push_back({user_number, resident.handle_name, resident.map, true});
+  }
+  for (const auto& [user_number, resident] : remote_residents_) {
+    std::optional<Account> account = store_.FindByUserNumber(user_number);
+    users.push_back({user_number, account ? account->handle_name.value_or("") : std::string(),
+                     resident.map, false});
+  }
+  return users;
+}
+
+bool GameServer::Kick(std::string_view handle_name) {
+  std::optional<Account> account = store_.FindByHandleName(handle_name);
+  if (!account) return false;
+  const int user_number = account->user_number;
+  if (!residents_.contains(user_number) && !remote_residents_.contains(user_number)) return false;
+  Share({.kind = WorldEvent::Kind::kKick, .subject = user_number});
+  return true;
+}
+
+bool GameServer::Mute(std::string_view handle_name, int minutes) {
+  std::optional<Account> account = store_.FindByHandleName(handle_name);
+  if (!account) return false;
+  std::int64_t until = minutes <= 0 ? 0
+                                    : (static_cast<std::int64_t>(options_.clock()) +
+                                       static_cast<std::int64_t>(minutes) * 60) * kMicroseconds;
+  // Kept here at once too: with a bus, this process hears its own event
+  // about a user of another process only as far as that user's session.
+  WorldEvent event{.kind = WorldEvent::Kind::kMute, .subject = account->user_number, .login = until};
+  if (!residents_.contains(account->user_number)) ApplyModeration(event);
+  Share(event);
+  return true;
+}
+
+bool GameServer::Ban(std::string_view login_id, int days) {
+  std::optional<Account> account = store_.FindByLoginId(login_id);
+  if (!account) return false;
+  store_.SaveBan(login_id, options_.clock() + static_cast<long long>(days) * 24 * 3600);
+  if (residents_.contains(account->user_number) || remote_residents_.contains(account->user_number)) {
+    Share({.kind = WorldEvent::Kind::kKick, .subject = account->user_number});
+  }
+  return true;
+}
+
+void GameServer::ApplyModeration(const WorldEvent& event) {
+  auto resident = residents_.find(event.subject);
+  if (event.kind == WorldEvent::Kind::kKick) {
+    if (resident == residents_.end()) return;
+    log_ << "user " << event.subject << " kicked by the operator" << std::endl;
+    resident->second.connection->Close("kicked by the operator");
+    return;
+  }
+  if (event.login == 0) {
+    mutes_.erase(event.subject);
+    return;
+  }
+  MuteState& mute = mutes_[event.subject];
+  mute.until = event.login;
+  mute.told = false;
+  if (resident == residents_.end()) return;
+  resident->second.connection->Send(FormatTicker(MuteTicker(mute.until, options_.clock())));
+  mute.told = true;
+}
+
+bool GameServer::IsMuted(ClientConnection& connection, int user_number) {
+  auto it = mutes_.find(user_number);
+  if (it == mutes_.end()) return false;
+  const std::time_t now = options_.clock();
+  if (it->second.until <= static_cast<std::int64_t>(now) * kMicroseconds) {
+    mutes_.erase(it);
+    return false;
+  }
+  if (!it->second.told) {
+    connection.Send(FormatTicker(MuteTicker(it->second.until, now)));
+    it->second.told = true;
+  }
+  return true;
 }
 
 }  // namespace posyvaled

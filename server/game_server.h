@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +83,12 @@ struct ServerOptions {
   OnlineRoster* roster = nullptr;
   // With a bus, the world is shared with the other processes on it.
   std::optional<BusAddress> bus;
+  // Points a user gets with the first login of each day (the server's local
+  // calendar day); none when 0. The program's --daily-points gives 50
+  // unless told otherwise.
+  int daily_points = 0;
+  // Seconds since the epoch: the time of bans, mutes and daily bonuses.
+  std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 };
 
 // Results of a `LoginRequest` that the `LoginResponse` carries instead of a
@@ -93,6 +101,17 @@ enum class LoginError : int {
   // Outside the client's table: the world holds as many users as a client
   // can show.
   kWorldFull = -8,
+  // The operator banned the account for a while.
+  kBanned = -9,
+};
+
+// A user in the world, as the operator's /who lists them.
+struct OnlineUser {
+  int user_number = 0;
+  std::string handle_name;
+  int map = 0;
+  // Logged in on this process, rather than on another one of the bus.
+  bool here = false;
 };
 
 // Accepts clients on one IPv4 address and serves their requests. Everything
@@ -196,6 +215,19 @@ class GameServer {
   // Sends a ticker text (CP932) to everyone logged in.
   void SendTickerToAll(std::string_view text);
 
+  // The operator's moderation. Handle names and login IDs are CP932. Kicks
+  // and mutes reach the user on whichever process of the world they are.
+  std::vector<OnlineUser> OnlineUsers();
+  // Ends the session of the user with that handle name; false when no such
+  // user is in the world.
+  bool Kick(std::string_view handle_name);
+  // Refuses the user's chat lines for `minutes` (0 lifts a mute); the user
+  // is told once through the ticker. False when no character has that name.
+  bool Mute(std::string_view handle_name, int minutes);
+  // Refuses the account's logins for `days` and ends its session; false
+  // when no account has that login ID.
+  bool Ban(std::string_view login_id, int days);
+
   // Serves a connected socket as a new client (every accepted connection
   // comes here), or closes it when there are too many; null then.
   std::shared_ptr<ClientConnection> Welcome(asio::ip::tcp::socket socket);
@@ -267,7 +299,13 @@ class GameServer {
                    const std::optional<Account>& account, bool password_matches);
   void RefuseLogin(ClientConnection& connection, std::string_view login_id, LoginError error);
   void Arrive(ClientConnection& connection, const Account& account);
+  // The welcome ticker and, with the day's first login, the daily bonus.
+  void SendLoginTicker(ClientConnection& connection, int user_number);
   void Leave(int user_number);
+  // Kicks and mutes as every process applies them to its own users.
+  void ApplyModeration(const WorldEvent& event);
+  // Whether the user may not chat now; tells them so once per mute.
+  bool IsMuted(ClientConnection& connection, int user_number);
 
   void HandleMove(ClientConnection& connection, int user_number, std::string_view text);
   // Whether the resident can have walked to `to` with the steps allowed by
@@ -414,6 +452,13 @@ class GameServer {
   asio::steady_timer postcard_cleanup_timer_;
   // Users who moved since their position was last written.
   std::set<int> moved_users_;
+  // Muted users, by user number: when the mute ends (microseconds since
+  // 1970, as login times) and whether the user has been told of it here.
+  struct MuteState {
+    std::int64_t until = 0;
+    bool told = false;
+  };
+  std::map<int, MuteState> mutes_;
   asio::steady_timer position_timer_;
 
   // Only with a bus: this process's id on it, the users of the others, when

@@ -17,9 +17,14 @@ bool IsItemCode(std::string_view code);
 // For a valid code: true for an appearance item, false for an ordinary one.
 bool IsAppearanceItemCode(std::string_view code);
 
-// What every new account finds in its inventory: appearance items of both
-// parities (so any character can change its look) and ordinary items.
-inline constexpr const char* kStarterItems[] = {"1", "2", "5", "6", "i0", "i1", "i2"};
+// What every new account finds in its inventory: ordinary items, and once
+// its character has a look, the appearance items of StarterAppearanceItems.
+inline constexpr const char* kStarterItems[] = {"i0", "i1", "i2"};
+// Two appearance items a character of `appearance` can wear: a character
+// only changes between looks of the same parity (boys even, girls odd),
+// so these are of its own parity, and not the look it wears already.
+std::vector<std::string> StarterAppearanceItems(int appearance);
+void GiveStarterAppearanceItems(Store& store, int user_number, int appearance);
 
 // The points that selling an item pays.
 inline constexpr int kAppearanceItemPrice = 300;

@@ -10,10 +10,12 @@ namespace posyvaled {
 class GameServer;
 
 // The operator's console: reads lines (UTF-8) from a descriptor, usually
-// standard input, and sends each to every logged-in user as a ticker text.
-// An empty line sends an empty ticker, which clears the one shown. Lines
-// that cannot be written in CP932 or are longer than a ticker holds are
-// refused with a log line. Reading stops at the end of the input.
+// standard input. A line that begins with "/" is a command (/who, /kick,
+// /mute, /ban), answered in the log; any other line is sent to every
+// logged-in user as a ticker text ("//" stands for a leading "/"). An empty
+// line sends an empty ticker, which clears the one shown. Lines that cannot
+// be written in CP932 or are longer than a ticker holds are refused with a
+// log line. Reading stops at the end of the input.
 class OperatorInput {
  public:
   // Takes a duplicate of `descriptor`, so the original stays open.
@@ -27,6 +29,7 @@ class OperatorInput {
  private:
   void ReadLine();
   void OnLine(const asio::error_code& error, std::size_t size);
+  void RunCommand(const std::string& line);
 
   asio::posix::stream_descriptor input_;
   GameServer& server_;

@@ -15,8 +15,8 @@ namespace {
 // The item id sequence is shared by inventory rows and presents: an item
 // keeps its id while it moves between the two, and no other item gets it.
 // The advisory lock keeps two processes starting at once from creating the
-// tables twice. Tables added later (the web sites' news and message board)
-// are created the same way when a server connects to an older database;
+// tables twice. Tables and columns added later (the web sites' news and
+// message board, recovery, bans, bonuses and reports) are created the same way when a server connects to an older database;
 // servers that do not know them leave them alone, so the version stays.
 constexpr const char* kSchema = R"sql(
 BEGIN;
@@ -72,6 +72,19 @@ CREATE TABLE IF NOT EXISTS board_posts (
   text        bytea NOT NULL
 );
 CREATE INDEX IF NOT EXISTS accounts_by_handle ON accounts(handle_name);
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS recovery_email bytea NOT NULL DEFAULT '';
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS recovery_token_hash bytea;
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS recovery_expires_at bigint NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS banned_until bigint NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS last_bonus_day bigint NOT NULL DEFAULT 0;
+CREATE TABLE IF NOT EXISTS reports (
+  report_id   serial PRIMARY KEY,
+  reporter    integer NOT NULL REFERENCES accounts(user_number),
+  reported    integer NOT NULL REFERENCES accounts(user_number),
+  reason      bytea NOT NULL,
+  excerpt     bytea NOT NULL,
+  reported_at bigint NOT NULL
+);
 COMMIT;
 )sql";
 constexpr int kSchemaVersion = 1;
@@ -82,7 +95,7 @@ constexpr int kHandleNameLock = 7460312;
 
 constexpr const char* kAccountColumns =
     "SELECT user_number, login_id, password_hash, handle_name, appearance, last_x, last_y,"
-    " last_map FROM accounts";
+    " last_map, recovery_email, banned_until FROM accounts";
 
 std::optional<Account> AccountFrom(const PgResult& result) {
   if (result.Rows() == 0) return std::nullopt;
@@ -95,6 +108,8 @@ std::optional<Account> AccountFrom(const PgResult& result) {
   account.x = result.Int(0, 5);
   account.y = result.Int(0, 6);
   account.map = result.Int(0, 7);
+  account.recovery_email = result.Bytes(0, 8);
+  account.banned_until = result.Int64(0, 9);
   return account;
 }
 
@@ -136,6 +151,10 @@ std::string ErrorText(pg_conn* conn) {
 PgResult::~PgResult() { PQclear(result_); }
 
 int PgResult::Rows() const { return PQntuples(result_); }
+
+bool PgResult::Bool(int row, int column) const {
+  return std::strcmp(PQgetvalue(result_, row, column), "t") == 0;
+}
 
 int PgResult::Changed() const { return std::atoi(PQcmdTuples(result_)); }
 
@@ -478,13 +497,15 @@ CharacterResult PostgresStore::CreateCharacter(int user_number, std::string_view
 
 bool PostgresStore::SavePasswordHash(std::string_view login_id, std::string_view password_hash) {
   return connection_
-             .Run("UPDATE accounts SET password_hash = $1 WHERE login_id = $2;",
+             .Run("UPDATE accounts SET password_hash = $1, recovery_token_hash = NULL"
+                  " WHERE login_id = $2;",
                   {PgParam::Bytes(password_hash), PgParam::Bytes(login_id)})
              .Changed() > 0;
 }
 
 PurchaseResult PostgresStore::BuyItem(int user_number, std::string_view item_code, int price,
-                                      int* item_id) {
+                                      int* item_id, bool once) {
+  if (once) return BuyItemOnce(user_number, item_code, price, item_id);
   // One statement: the points are taken only when they suffice, and the
   // item is made only when they were taken.
   PgResult bought = connection_.Run(
@@ -569,6 +590,101 @@ bool IsPostgresUri(std::string_view location) {
 std::unique_ptr<Store> OpenStore(const std::string& location) {
   if (IsPostgresUri(location)) return std::make_unique<PostgresStore>(location);
   return std::make_unique<AccountStore>(location);
+}
+
+PurchaseResult PostgresStore::BuyItemOnce(int user_number, std::string_view item_code, int price,
+                                          int* item_id) {
+  // The account's row stays locked to the end, so two processes selling the
+  // user the same item at once sell it once.
+  PgTransaction transaction(connection_);
+  PgResult account = connection_.Run(
+      "SELECT convert_to(appearance::text, 'UTF8') = $2 OR EXISTS (SELECT 1 FROM inventory"
+      " WHERE user_number = $1 AND item_code = $2), points >= $3"
+      " FROM accounts WHERE user_number = $1 FOR UPDATE;",
+      {PgParam::Number(user_number), PgParam::Bytes(item_code), PgParam::Number(price)});
+  if (account.Rows() == 0) return PurchaseResult::kNoAccount;
+  if (account.Bool(0, 0)) return PurchaseResult::kAlreadyOwned;
+  if (!account.Bool(0, 1)) return PurchaseResult::kNotEnoughPoints;
+  connection_.Run("UPDATE accounts SET points = points - $2 WHERE user_number = $1;",
+                  {PgParam::Number(user_number), PgParam::Number(price)});
+  PgResult item = connection_.Run(
+      "INSERT INTO inventory (user_number, item_code) VALUES ($1, $2) RETURNING item_id;",
+      {PgParam::Number(user_number), PgParam::Bytes(item_code)});
+  transaction.Commit();
+  if (item_id) *item_id = item.Int(0, 0);
+  return PurchaseResult::kBought;
+}
+
+std::optional<Account> PostgresStore::FindByHandleName(std::string_view handle_name) {
+  return AccountFrom(connection_.Run((std::string(kAccountColumns) + " WHERE handle_name = $1;").c_str(),
+                                     {PgParam::Bytes(handle_name)}));
+}
+
+bool PostgresStore::SaveRecoveryEmail(int user_number, std::string_view address) {
+  return connection_
+             .Run("UPDATE accounts SET recovery_email = $1 WHERE user_number = $2;",
+                  {PgParam::Bytes(address), PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::SaveRecoveryToken(int user_number, std::string_view token_hash,
+                                      long long expires_at) {
+  return connection_
+             .Run("UPDATE accounts SET recovery_token_hash = $1, recovery_expires_at = $2"
+                  " WHERE user_number = $3;",
+                  {PgParam::Bytes(token_hash), PgParam::Number(expires_at),
+                   PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::RecoverPassword(std::string_view token_hash, long long now,
+                                    std::string_view password_hash) {
+  return connection_
+             .Run("UPDATE accounts SET password_hash = $1, recovery_token_hash = NULL"
+                  " WHERE recovery_token_hash = $2 AND recovery_expires_at >= $3;",
+                  {PgParam::Bytes(password_hash), PgParam::Bytes(token_hash),
+                   PgParam::Number(now)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::SaveBan(std::string_view login_id, long long until) {
+  return connection_
+             .Run("UPDATE accounts SET banned_until = $1 WHERE login_id = $2;",
+                  {PgParam::Number(until), PgParam::Bytes(login_id)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::ClaimDailyBonus(int user_number, long long day, int points) {
+  return connection_
+             .Run("UPDATE accounts SET points = LEAST(points::bigint + $1, 2147483647),"
+                  " last_bonus_day = $2 WHERE user_number = $3 AND last_bonus_day < $2;",
+                  {PgParam::Number(points), PgParam::Number(day), PgParam::Number(user_number)})
+             .Changed() > 0;
+}
+
+int PostgresStore::AddReport(const NewReport& report) {
+  return connection_
+      .Run("INSERT INTO reports (reporter, reported, reason, excerpt, reported_at)"
+           " VALUES ($1, $2, $3, $4, $5) RETURNING report_id;",
+           {PgParam::Number(report.reporter), PgParam::Number(report.reported),
+            PgParam::Bytes(report.reason), PgParam::Bytes(report.excerpt),
+            PgParam::Number(report.reported_at)})
+      .Int(0, 0);
+}
+
+std::vector<Report> PostgresStore::Reports() {
+  PgResult result = connection_.Run(
+      "SELECT report_id, COALESCE(a.handle_name, a.login_id), COALESCE(b.handle_name, b.login_id),"
+      " reported, reason, excerpt, reported_at FROM reports"
+      " JOIN accounts a ON a.user_number = reporter JOIN accounts b ON b.user_number = reported"
+      " ORDER BY report_id;");
+  std::vector<Report> reports;
+  for (int row = 0; row < result.Rows(); ++row) {
+    reports.push_back({result.Int(row, 0), result.Bytes(row, 1), result.Bytes(row, 2),
+                       result.Int(row, 3), result.Bytes(row, 4), result.Bytes(row, 5),
+                       result.Int64(row, 6)});
+  }
+  return reports;
 }
 
 }  // namespace posyvaled

@@ -27,6 +27,8 @@ class PgResult {
   int Int(int row, int column) const;
   long long Int64(int row, int column) const;
   bool IsNull(int row, int column) const;
+  // A boolean column.
+  bool Bool(int row, int column) const;
   // A bytea column as the bytes it holds.
   std::string Bytes(int row, int column) const;
 
@@ -104,7 +106,17 @@ class PostgresStore : public Store {
                                   int appearance) override;
   bool SavePasswordHash(std::string_view login_id, std::string_view password_hash) override;
   PurchaseResult BuyItem(int user_number, std::string_view item_code, int price,
-                         int* item_id) override;
+                         int* item_id, bool once) override;
+  std::optional<Account> FindByHandleName(std::string_view handle_name) override;
+  bool SaveRecoveryEmail(int user_number, std::string_view address) override;
+  bool SaveRecoveryToken(int user_number, std::string_view token_hash,
+                         long long expires_at) override;
+  bool RecoverPassword(std::string_view token_hash, long long now,
+                       std::string_view password_hash) override;
+  bool SaveBan(std::string_view login_id, long long until) override;
+  bool ClaimDailyBonus(int user_number, long long day, int points) override;
+  int AddReport(const NewReport& report) override;
+  std::vector<Report> Reports() override;
   std::vector<Member> NewestMembers(int count) override;
   int AddNews(long long posted_at, std::string_view text) override;
   bool RemoveNews(int news_id) override;
@@ -117,6 +129,9 @@ class PostgresStore : public Store {
   PgConnection& Connection() { return connection_; }
 
  private:
+  PurchaseResult BuyItemOnce(int user_number, std::string_view item_code, int price,
+                             int* item_id);
+
   PgConnection connection_;
 };
 

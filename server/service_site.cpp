@@ -1,5 +1,6 @@
 // The service web site: top page, news, how to play, questions, the item
 // and character shops, the message board and the character creation page.
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -40,6 +41,9 @@ struct Shop {
   const char* path;
   const char* title;
   std::vector<ShopItem> items;
+  // Appearance items are worn, not spent: one of each is all a user needs,
+  // so these shops sell none the user owns or wears.
+  bool once = false;
 };
 
 std::vector<ShopItem> OrdinaryItems() {
@@ -64,8 +68,8 @@ std::vector<ShopItem> AppearanceItems(int first, const char* kind) {
 const std::vector<Shop>& Shops() {
   static const std::vector<Shop> shops = {
       {"/ItemShop/item.php", "アイテムＳｈｏｐ", OrdinaryItems()},
-      {"/ItemShop/m.php", "男の子用キャラクタ", AppearanceItems(2, "男の子")},
-      {"/ItemShop/f.php", "女の子用キャラクタ", AppearanceItems(1, "女の子")},
+      {"/ItemShop/m.php", "男の子用キャラクタ", AppearanceItems(2, "男の子"), true},
+      {"/ItemShop/f.php", "女の子用キャラクタ", AppearanceItems(1, "女の子"), true},
   };
   return shops;
 }
@@ -81,19 +85,36 @@ std::string LoginFields(const Account& account, const FormFields& fields) {
   return HiddenField("id", account.login_id) + HiddenField("pass", FieldOr(fields, "pass"));
 }
 
+// What the shop's row of an item says in place of, or beside, its button:
+// whether the user wears it or has it already.
+std::string OwnedMark(const Shop& shop, const ShopItem& item, const Account& account,
+                      const std::vector<Item>& inventory) {
+  if (shop.once && item.code == std::to_string(account.appearance)) return "着ています";
+  bool owned = std::any_of(inventory.begin(), inventory.end(),
+                           [&item](const Item& held) { return held.item_code == item.code; });
+  return owned ? "持っています" : "";
+}
+
 HttpReply ShopPage(SiteContext& site, const Shop& shop, const Account& account,
                    const FormFields& fields, const std::string& notice) {
   std::optional<Profile> profile = site.store->FindProfile(account.user_number);
+  const std::vector<Item> inventory = site.store->Inventory(account.user_number);
   std::string body = notice;
   body += "<p>" + HtmlText(profile->handle_name) + " さんのポイント：<b>" +
           std::to_string(profile->points) + "</b></p>";
   body += "<table><tr><th></th><th>品物</th><th>ポイント</th><th></th></tr>";
   const std::string token = TokenField(site, "buy", std::to_string(account.user_number));
   for (const ShopItem& item : shop.items) {
+    const std::string mark = OwnedMark(shop, item, account, inventory);
     body += "<tr><td>" + ItemPicture(site, item) + "</td><td>" + HtmlEscape(item.name) + "</td><td>" +
-            std::to_string(item.price) + "</td><td><form method=\"post\" action=\"" + shop.path +
-            "\" accept-charset=\"Shift_JIS\">" + LoginFields(account, fields) + token +
-            HiddenField("item", item.code) + "<input type=\"submit\" value=\"買う\"></form></td></tr>";
+            std::to_string(item.price) + "</td><td>";
+    if (!mark.empty()) body += "<span class=\"owned\">" + mark + "</span>";
+    if (mark.empty() || !shop.once) {
+      body += "<form method=\"post\" action=\"" + std::string(shop.path) +
+              "\" accept-charset=\"Shift_JIS\">" + LoginFields(account, fields) + token +
+              HiddenField("item", item.code) + "<input type=\"submit\" value=\"買う\"></form>";
+    }
+    body += "</td></tr>";
   }
   body += "</table><p class=\"note\">買ったアイテムは、次にアイテムの窓を開いたときに入っています。</p>";
   return PageReply(shop.title, body);
@@ -112,6 +133,9 @@ std::string PurchaseNotice(const Shop& shop, const FormFields& fields) {
     if (item.code != code) continue;
     if (fields.count("bought") != 0) {
       return "<p class=\"done\">「" + HtmlEscape(item.name) + "」をお買い上げいただきました。</p>";
+    }
+    if (fields.count("owned") != 0) {
+      return "<p class=\"error\">「" + HtmlEscape(item.name) + "」はもう持っています。</p>";
     }
     if (fields.count("short") != 0) {
       return "<p class=\"error\">ポイントが足りません。「" + HtmlEscape(item.name) + "」は" +
@@ -149,11 +173,13 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
   if (UseToken(site, fields, "buy", user) != TokenUse::kFirst) {
     return RedirectReply(ShopTarget(shop, fields, "again=1"));
   }
-  switch (site.store->BuyItem(account.user_number, wanted->code, wanted->price, nullptr)) {
+  switch (site.store->BuyItem(account.user_number, wanted->code, wanted->price, nullptr, shop.once)) {
     case PurchaseResult::kBought:
       return RedirectReply(ShopTarget(shop, fields, "bought=1&item=" + PercentEncode(wanted->code)));
     case PurchaseResult::kNotEnoughPoints:
       return RedirectReply(ShopTarget(shop, fields, "short=1&item=" + PercentEncode(wanted->code)));
+    case PurchaseResult::kAlreadyOwned:
+      return RedirectReply(ShopTarget(shop, fields, "owned=1&item=" + PercentEncode(wanted->code)));
     case PurchaseResult::kNoAccount:
       break;
   }
@@ -314,6 +340,7 @@ HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const F
   }
   switch (site.store->CreateCharacter(account.user_number, handle, *appearance)) {
     case CharacterResult::kCreated:
+      GiveStarterAppearanceItems(*site.store, account.user_number, *appearance);
       return RedirectReply(created);
     case CharacterResult::kHandleTaken:
       return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");

@@ -24,6 +24,13 @@ constexpr double kSignInBurst = 60;
 constexpr double kSignUpsPerSecond = 1.0 / 600;
 constexpr double kSignUpBurst = 3;
 
+// A few recovery mails for one login ID or from one address, then one an
+// hour; a few reports, then one every ten minutes.
+constexpr double kRecoveriesPerSecond = 1.0 / 3600;
+constexpr double kRecoveryBurst = 3;
+constexpr double kReportsPerSecond = 1.0 / 600;
+constexpr double kReportBurst = 5;
+
 // How long a right password is taken without a slow check, and how many
 // accounts are remembered at most.
 constexpr long long kSignInMemorySeconds = 10 * 60;
@@ -38,6 +45,8 @@ SiteContext::SiteContext(const std::string& location, const OnlineRoster* roster
       unknown_login_id_hash(HashPassword("no account has this hash")),
       sign_ins(kSignInsPerSecond, kSignInBurst),
       sign_ups(kSignUpsPerSecond, kSignUpBurst),
+      recoveries(kRecoveriesPerSecond, kRecoveryBurst),
+      reports(kReportsPerSecond, kReportBurst),
       roster(roster),
       options(std::move(options)) {}
 

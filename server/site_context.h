@@ -29,6 +29,9 @@ struct SiteOptions {
   // An installation of the client, whose item icons ("icon/3.ico",
   // "icon/i3.ico") are served under "/picture/"; none when empty.
   std::string pictures_folder;
+  // Sends the password recovery mails (run by /bin/sh, the mail on its
+  // standard input); without one the sites send no mail.
+  std::string mail_command;
 };
 
 // Right passwords signed in with lately, kept as keyed hashes: the viewer
@@ -71,6 +74,10 @@ struct SiteContext {
   RequestRate sign_ins;
   // New accounts per address.
   RequestRate sign_ups;
+  // Recovery mails and uses of recovery links, per address and per login
+  // ID, and reports per reporting account.
+  RequestRate recoveries;
+  RequestRate reports;
   RecentSignIns recent_sign_ins;
   const OnlineRoster* roster;
   SiteOptions options;

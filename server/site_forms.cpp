@@ -106,4 +106,21 @@ bool IsPrintableCp932(std::string_view text) {
   return Cp932ToUtf8(text).has_value();
 }
 
+bool IsMailAddress(std::string_view text) {
+  constexpr std::size_t kMaxAddressBytes = 254;
+  constexpr std::string_view kDelimiters = "<>()[]\\,;:\"@";
+  std::size_t at = text.find('@');
+  if (text.size() > kMaxAddressBytes || at == std::string_view::npos || at == 0) return false;
+  std::string_view local = text.substr(0, at);
+  std::string_view domain = text.substr(at + 1);
+  std::size_t dot = domain.find('.');
+  if (dot == std::string_view::npos || dot == 0 || domain.ends_with('.')) return false;
+  for (std::string_view part : {local, domain}) {
+    for (char c : part) {
+      if (c <= ' ' || c >= 0x7f || kDelimiters.find(c) != std::string_view::npos) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace posyvaled

@@ -42,4 +42,10 @@ std::string HtmlText(std::string_view cp932);
 // can be stored and shown.
 bool IsPrintableCp932(std::string_view text);
 
+// True for a mail address that can go into a mail header as it is: one
+// "@" between a local part and a domain with a dot, printable ASCII
+// without blanks or the characters that delimit addresses, at most 254
+// bytes.
+bool IsMailAddress(std::string_view text);
+
 }  // namespace posyvaled

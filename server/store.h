@@ -19,6 +19,11 @@ struct Account {
   int x = 0;
   int y = 0;
   int map = 0;
+  // Where the mail of a lost password goes (ASCII); empty for none.
+  std::string recovery_email;
+  // Seconds since the epoch until which the account may not log in; 0 for
+  // an account that was never banned or was let in again.
+  long long banned_until = 0;
 };
 
 // Where a new character stands before its first walk.
@@ -114,7 +119,27 @@ struct Position {
   int map = 0;
 };
 
-enum class PurchaseResult { kBought, kNotEnoughPoints, kNoAccount };
+// A user's report of another user, as the community site takes it.
+struct NewReport {
+  int reporter = 0;
+  int reported = 0;
+  std::string reason;
+  std::string excerpt;  // a chat line the reporter copied; may be empty
+  long long reported_at = 0;
+};
+
+// A report as the operator reads it, with both users' handle names.
+struct Report {
+  int report_id = 0;
+  std::string reporter_handle_name;
+  std::string reported_handle_name;
+  int reported = 0;
+  std::string reason;
+  std::string excerpt;
+  long long reported_at = 0;
+};
+
+enum class PurchaseResult { kBought, kNotEnoughPoints, kNoAccount, kAlreadyOwned };
 
 enum class CharacterResult { kCreated, kHandleTaken, kAlreadyHasCharacter };
 
@@ -202,9 +227,39 @@ class Store {
   // False when no account has that login ID.
   virtual bool SavePasswordHash(std::string_view login_id, std::string_view password_hash) = 0;
   // Takes `price` points and gives the item, both or neither. The new item
-  // id goes to `item_id` when bought.
+  // id goes to `item_id` when bought. With `once`, an item the user owns
+  // already, or the appearance (a numeric code) the user wears, is not
+  // sold again.
   virtual PurchaseResult BuyItem(int user_number, std::string_view item_code, int price,
-                                 int* item_id) = 0;
+                                 int* item_id, bool once) = 0;
+  // Finds the account whose character has exactly this handle name.
+  virtual std::optional<Account> FindByHandleName(std::string_view handle_name) = 0;
+
+  // An address of printable ASCII, or empty to have none; false when no
+  // account has that user number.
+  virtual bool SaveRecoveryEmail(int user_number, std::string_view address) = 0;
+  // Keeps the hash of a password recovery token, good until `expires_at`
+  // (seconds since the epoch), in place of any earlier one.
+  virtual bool SaveRecoveryToken(int user_number, std::string_view token_hash,
+                                 long long expires_at) = 0;
+  // Gives the account whose unexpired token has this hash the new password
+  // and uses the token up; false when there is none. Any new password
+  // (SavePasswordHash too) ends a pending recovery.
+  virtual bool RecoverPassword(std::string_view token_hash, long long now,
+                               std::string_view password_hash) = 0;
+
+  // Refuses the account's logins until `until` (seconds since the epoch);
+  // 0 lets it in again. False when no account has that login ID.
+  virtual bool SaveBan(std::string_view login_id, long long until) = 0;
+
+  // Adds `points` (stopping at the largest int) unless the user already had
+  // the bonus of `day` or a later one; true when added. One step, so two
+  // processes logging the user in on one day pay once.
+  virtual bool ClaimDailyBonus(int user_number, long long day, int points) = 0;
+
+  virtual int AddReport(const NewReport& report) = 0;
+  // Every report, oldest first.
+  virtual std::vector<Report> Reports() = 0;
   // The newest accounts with a character, newest first.
   virtual std::vector<Member> NewestMembers(int count) = 0;
 

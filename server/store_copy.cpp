@@ -92,10 +92,12 @@ CopyCounts CopySqliteToPostgres(const std::string& sqlite_path, const std::strin
         db,
         pg,
         "SELECT user_number, login_id, password_hash, handle_name, appearance, last_x, last_y,"
-        " last_map, profile_text, points, health FROM accounts ORDER BY user_number;",
+        " last_map, profile_text, points, health, recovery_email, recovery_token_hash,"
+        " recovery_expires_at, banned_until, last_bonus_day FROM accounts ORDER BY user_number;",
         "INSERT INTO accounts (user_number, login_id, password_hash, handle_name, appearance,"
-        " last_x, last_y, last_map, profile_text, points, health)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11);");
+        " last_x, last_y, last_map, profile_text, points, health, recovery_email,"
+        " recovery_token_hash, recovery_expires_at, banned_until, last_bonus_day)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16);");
     counts.items = CopyRows(db, pg, "SELECT item_id, user_number, item_code FROM inventory;",
                             "INSERT INTO inventory (item_id, user_number, item_code)"
                             " VALUES ($1, $2, $3);");
@@ -113,6 +115,10 @@ CopyCounts CopySqliteToPostgres(const std::string& sqlite_path, const std::strin
     counts.board_posts = CopyRows(
         db, pg, "SELECT post_id, user_number, posted_at, text FROM board_posts;",
         "INSERT INTO board_posts (post_id, user_number, posted_at, text) VALUES ($1, $2, $3, $4);");
+    counts.reports = CopyRows(
+        db, pg, "SELECT report_id, reporter, reported, reason, excerpt, reported_at FROM reports;",
+        "INSERT INTO reports (report_id, reporter, reported, reason, excerpt, reported_at)"
+        " VALUES ($1, $2, $3, $4, $5, $6);");
     std::map<std::string, long long> used = Sequences(db);
     ContinueAfter(pg, "accounts_user_number_seq", "SELECT MAX(user_number) FROM accounts;",
                   used["accounts"]);
@@ -125,6 +131,8 @@ CopyCounts CopySqliteToPostgres(const std::string& sqlite_path, const std::strin
     ContinueAfter(pg, "news_news_id_seq", "SELECT MAX(news_id) FROM news;", used["news"]);
     ContinueAfter(pg, "board_posts_post_id_seq", "SELECT MAX(post_id) FROM board_posts;",
                   used["board_posts"]);
+    ContinueAfter(pg, "reports_report_id_seq", "SELECT MAX(report_id) FROM reports;",
+                  used["reports"]);
     pg.Run("COMMIT;");
     return counts;
   } catch (...) {

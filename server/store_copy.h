@@ -12,9 +12,10 @@ struct CopyCounts {
   int postcards = 0;
   int news = 0;
   int board_posts = 0;
+  int reports = 0;
 };
 
-// Copies every account, item, present, postcard, news entry and board post
+// Copies every account, item, present, postcard, news entry, board post and report
 // of an SQLite database into an empty PostgreSQL database, keeping user
 // numbers, item ids, card ids, news ids and post ids, in one transaction. New numbers in PostgreSQL continue after the
 // largest the SQLite database ever gave out. Throws StoreError, copying

@@ -25,6 +25,10 @@ struct WorldEvent {
     kChat = 'c',
     kAppearance = 'e',
     kTicker = 't',
+    // The operator's moderation of user `subject`: ending the session, and
+    // refusing chat until `login` (same unit; 0 lifts the mute).
+    kKick = 'k',
+    kMute = 'u',
     // Only between processes: a process asking who is where, an answer
     // naming one resident, the end of one process's answer, and a sign of
     // life.

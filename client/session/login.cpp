@@ -46,12 +46,21 @@ constexpr LoginError LoginErrorTable[] = {
     {"", nullptr, false},
 };
 constexpr int kLowestKnownResult = -7;
-// The server's answer when its world holds as many users as a client can show.
+// The server's answers below the table: its world holds as many users as a
+// client can show, and the operator has banned the login ID for a while.
 constexpr int kWorldFullResult = -8;
+constexpr int kBannedResult = -9;
 
 void ShowLoginError(int result) {
   if (result == kWorldFullResult) {
     platform::MessageBox(MainWindow, "ワールドが満員です。\nしばらくしてからログインしてください。",
+                         "ログインエラー", platform::MB_ICONHAND);
+    return;
+  }
+  if (result == kBannedResult) {
+    platform::MessageBox(MainWindow,
+                         "このIDは運営者によってログインを止められています。\n"
+                         "くわしくは運営者にお問い合わせください。",
                          "ログインエラー", platform::MB_ICONHAND);
     return;
   }

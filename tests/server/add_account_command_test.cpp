@@ -136,22 +136,39 @@ TEST_F(AddAccountCommandTest, RefusesBadAccountsWithAMessageAndAddsNothing) {
   EXPECT_EQ(next.out, "2\n");
 }
 
-TEST_F(AddAccountCommandTest, NewAccountsGetStarterItemsOfBothParitiesUnlessToldOtherwise) {
-  ASSERT_EQ(AddAccount({"hana", "secret", "--handle", "Hana"}).exit_code, 0);
-  ASSERT_EQ(AddAccount({"taro", "pw", "--handle", "Taro", "--no-starter-items"}).exit_code, 0);
+TEST_F(AddAccountCommandTest, NewAccountsGetStarterItemsTheirCharacterCanWear) {
+  // A character only changes between looks of its own parity: a boy (even)
+  // gets even appearance items, a girl (odd) odd ones, and an account
+  // without a character only ordinary items until it has a look.
+  ASSERT_EQ(AddAccount({"hana", "secret", "--handle", "Hana", "--appearance", "3"}).exit_code, 0);
+  ASSERT_EQ(AddAccount({"taro", "pw", "--handle", "Taro", "--appearance", "2"}).exit_code, 0);
+  ASSERT_EQ(AddAccount({"kumi", "pw"}).exit_code, 0);
+  ASSERT_EQ(AddAccount({"ken", "pw", "--handle", "Ken", "--no-starter-items"}).exit_code, 0);
   AccountStore store(db_path_);
-  bool odd = false, even = false, ordinary = false;
-  for (const Item& item : store.Inventory(1)) {
-    SCOPED_TRACE(item.item_code);
-    ASSERT_TRUE(IsItemCode(item.item_code));
-    if (!IsAppearanceItemCode(item.item_code)) {
-      ordinary = true;
-    } else {
-      (std::stoi(item.item_code) % 2 ? odd : even) = true;
+  struct Case {
+    int user_number;
+    int wears;  // -1: no character
+  };
+  for (const Case& c : {Case{1, 3}, Case{2, 2}, Case{3, -1}}) {
+    SCOPED_TRACE(c.user_number);
+    int appearance_items = 0;
+    bool ordinary = false;
+    for (const Item& item : store.Inventory(c.user_number)) {
+      SCOPED_TRACE(item.item_code);
+      ASSERT_TRUE(IsItemCode(item.item_code));
+      if (!IsAppearanceItemCode(item.item_code)) {
+        ordinary = true;
+        continue;
+      }
+      ++appearance_items;
+      const int code = std::stoi(item.item_code);
+      EXPECT_EQ(code % 2, c.wears % 2);
+      EXPECT_NE(code, c.wears);
     }
+    EXPECT_TRUE(ordinary);
+    EXPECT_EQ(appearance_items, c.wears < 0 ? 0 : 2);
   }
-  EXPECT_TRUE(odd && even && ordinary);
-  EXPECT_TRUE(store.Inventory(2).empty());
+  EXPECT_TRUE(store.Inventory(4).empty());
 }
 
 TEST_F(AddAccountCommandTest, SetsProfileTextPointsAndHealth) {

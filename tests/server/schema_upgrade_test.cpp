@@ -1,5 +1,5 @@
 // A database written by the server before profiles and postcards existed
-// opens with its accounts and items kept and the new parts added.
+// opens with its accounts and items kept and every later part added.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -64,6 +64,10 @@ TEST(SchemaUpgradeTest, AVersion2DatabaseKeepsItsDataAndGainsProfilesAndPostcard
     EXPECT_EQ(profile->profile_text, "");
     EXPECT_EQ(profile->points, 500);
     EXPECT_EQ(profile->health, 10000);
+    EXPECT_EQ(hana->recovery_email, "");
+    EXPECT_EQ(hana->banned_until, 0);
+    EXPECT_TRUE(store.ClaimDailyBonus(1, 1, 50));
+    EXPECT_EQ(store.FindProfile(1)->points, 550);
     store.AddPostcard({1, 1, "memo", "to myself", 0});
   }
   // Opened again, nothing is upgraded twice and the card is still there.

@@ -246,10 +246,10 @@ TEST_P(StoreTest, CharactersPurchasesAndPasswordsOfTheWebSites) {
 
   // 500 points buy one item at 400; the second is refused and costs nothing.
   int item_id = 0;
-  EXPECT_EQ(store_->BuyItem(2, "i\x83\x5c", 400, &item_id), PurchaseResult::kBought);
+  EXPECT_EQ(store_->BuyItem(2, "i\x83\x5c", 400, &item_id, false), PurchaseResult::kBought);
   EXPECT_EQ(store_->Inventory(2), (std::vector<Item>{{item_id, "i\x83\x5c"}}));
-  EXPECT_EQ(store_->BuyItem(2, "i0", 400, &item_id), PurchaseResult::kNotEnoughPoints);
-  EXPECT_EQ(store_->BuyItem(3, "i0", 1, &item_id), PurchaseResult::kNoAccount);
+  EXPECT_EQ(store_->BuyItem(2, "i0", 400, &item_id, false), PurchaseResult::kNotEnoughPoints);
+  EXPECT_EQ(store_->BuyItem(3, "i0", 1, &item_id, false), PurchaseResult::kNoAccount);
   EXPECT_EQ(store_->FindProfile(2)->points, 100);
   EXPECT_EQ(store_->Inventory(2).size(), 1u);
 
@@ -292,6 +292,60 @@ TEST_P(StoreTest, NewsBoardPostsAndNewestMembersComeNewestFirst) {
   EXPECT_EQ(store_->BoardPosts(4, 10).size(), 1u);
 }
 
+TEST_P(StoreTest, RecoveryBansBonusesReportsAndItemsSoldOnce) {
+  store_->AddAccount(Character(kHanaLogin, kHanaHandle));  // 1, wears 3
+  store_->AddAccount(Character("taro", "Taro"));            // 2
+  EXPECT_EQ(store_->FindByHandleName("Taro")->user_number, 2);
+  EXPECT_FALSE(store_->FindByHandleName("taro"));
+
+  EXPECT_TRUE(store_->SaveRecoveryEmail(1, "hana@example.org"));
+  EXPECT_FALSE(store_->SaveRecoveryEmail(9, "x@example.org"));
+  EXPECT_EQ(store_->FindByLoginId(kHanaLogin)->recovery_email, "hana@example.org");
+  // A token works once and only until it expires; a new password ends it.
+  store_->SaveRecoveryToken(1, "t1", 100);
+  EXPECT_FALSE(store_->RecoverPassword("t1", 101, "late"));
+  EXPECT_FALSE(store_->RecoverPassword("t2", 50, "wrong"));
+  EXPECT_TRUE(store_->RecoverPassword("t1", 100, "new"));
+  EXPECT_FALSE(store_->RecoverPassword("t1", 100, "again"));
+  EXPECT_EQ(store_->FindByLoginId(kHanaLogin)->password_hash, "new");
+  store_->SaveRecoveryToken(1, "t3", 100);
+  store_->SavePasswordHash(kHanaLogin, "operator");
+  EXPECT_FALSE(store_->RecoverPassword("t3", 50, "stale"));
+
+  EXPECT_TRUE(store_->SaveBan("taro", 1000));
+  EXPECT_EQ(store_->FindByLoginId("taro")->banned_until, 1000);
+  EXPECT_FALSE(store_->SaveBan("nobody", 1000));
+
+  // One bonus a day, and points stop at the largest int.
+  EXPECT_TRUE(store_->ClaimDailyBonus(1, 2026100, 50));
+  EXPECT_FALSE(store_->ClaimDailyBonus(1, 2026100, 50));
+  EXPECT_TRUE(store_->ClaimDailyBonus(1, 2026101, 50));
+  EXPECT_EQ(store_->FindProfile(1)->points, 600);
+  store_->SavePoints(2, 2147483600);
+  EXPECT_TRUE(store_->ClaimDailyBonus(2, 2026100, 100));
+  EXPECT_EQ(store_->FindProfile(2)->points, 2147483647);
+
+  // Sold once: not what the user owns, nor the appearance worn.
+  store_->AddItem(1, "5");
+  for (const char* code : {"3", "5"}) {
+    EXPECT_EQ(store_->BuyItem(1, code, 10, nullptr, true), PurchaseResult::kAlreadyOwned) << code;
+  }
+  EXPECT_EQ(store_->BuyItem(1, "7", 10, nullptr, true), PurchaseResult::kBought);
+  EXPECT_EQ(store_->BuyItem(1, "7", 10, nullptr, true), PurchaseResult::kAlreadyOwned);
+  EXPECT_EQ(store_->BuyItem(1, "9", 1000, nullptr, true), PurchaseResult::kNotEnoughPoints);
+  EXPECT_EQ(store_->BuyItem(9, "9", 1, nullptr, true), PurchaseResult::kNoAccount);
+  EXPECT_EQ(store_->FindProfile(1)->points, 590);
+
+  store_->AddReport({1, 2, "rude \x83\x5c", "", 10});
+  store_->AddReport({2, 1, "back", "Hana> hi", 20});
+  std::vector<Report> reports = store_->Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(std::tuple(reports[0].reporter_handle_name, reports[0].reported_handle_name,
+                       reports[0].reported, reports[0].reason, reports[0].reported_at),
+            std::tuple(kHanaHandle, std::string("Taro"), 2, std::string("rude \x83\x5c"), 10LL));
+  EXPECT_EQ(reports[1].excerpt, "Hana> hi");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachStore, StoreTest, testing::Values("sqlite", "postgresql"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -322,10 +376,16 @@ TEST(SharedPostgresStoreTest, AnOlderDatabaseGainsTheWebSitesTables) {
   {
     PostgresStore older(uri);
     older.AddAccount(Character("hana", "Hana"));
-    older.Connection().Run("DROP TABLE news, board_posts; DROP INDEX accounts_by_handle;");
+    older.Connection().Run(
+        "DROP TABLE news, board_posts, reports; DROP INDEX accounts_by_handle;"
+        " ALTER TABLE accounts DROP COLUMN recovery_email, DROP COLUMN recovery_token_hash,"
+        " DROP COLUMN recovery_expires_at, DROP COLUMN banned_until, DROP COLUMN last_bonus_day;");
   }
   PostgresStore store(uri);
   EXPECT_EQ(store.FindByLoginId("hana")->handle_name, "Hana");
+  EXPECT_EQ(store.FindByLoginId("hana")->banned_until, 0);
+  EXPECT_TRUE(store.ClaimDailyBonus(1, 1, 50));
+  EXPECT_EQ(store.AddReport({1, 1, "why", "", 1}), 1);
   EXPECT_EQ(store.AddNews(1, "news"), 1);
   EXPECT_EQ(store.AddBoardPost(1, 2, "post"), 1);
   EXPECT_EQ(store.CreateCharacter(1, "Hana", 3), CharacterResult::kAlreadyHasCharacter);
@@ -408,12 +468,15 @@ TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
     sqlite.RemoveNews(1);
     sqlite.AddNews(30, "news \x83\x5c");
     sqlite.AddBoardPost(1, 40, "post \x83\x5c");
+    sqlite.SaveRecoveryEmail(1, "hana@example.org");
+    sqlite.SaveBan("taro", 500);
+    sqlite.AddReport({1, 2, "why", "Hana> hi", 50});
   }
   std::string uri = TestPostgres::Instance().NewDatabase();
   CopyCounts counts = CopySqliteToPostgres(sqlite_path, uri);
   EXPECT_EQ(std::tuple(counts.accounts, counts.items, counts.presents, counts.postcards,
-                       counts.news, counts.board_posts),
-            std::tuple(2, 1, 1, 2, 1, 1));
+                       counts.news, counts.board_posts, counts.reports),
+            std::tuple(2, 1, 1, 2, 1, 1, 1));
 
   AccountStore sqlite(sqlite_path);
   PostgresStore postgres(uri);
@@ -422,9 +485,10 @@ TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
     std::optional<Account> to = postgres.FindByLoginId(login);
     ASSERT_TRUE(to);
     EXPECT_EQ(std::tuple(to->user_number, to->password_hash, to->handle_name, to->appearance,
-                         to->x, to->y, to->map),
+                         to->x, to->y, to->map, to->recovery_email, to->banned_until),
               std::tuple(from->user_number, from->password_hash, from->handle_name,
-                         from->appearance, from->x, from->y, from->map));
+                         from->appearance, from->x, from->y, from->map, from->recovery_email,
+                         from->banned_until));
   }
   EXPECT_EQ(postgres.FindProfile(1)->profile_text, "\x93\xfa\x96\x7b");
   EXPECT_EQ(postgres.FindProfile(1)->points, 77);
@@ -438,6 +502,9 @@ TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
   EXPECT_EQ(postgres.LatestNews(5), (std::vector<NewsItem>{{3, 30, "news \x83\x5c"}}));
   ASSERT_EQ(postgres.BoardPosts(0, 5).size(), 1u);
   EXPECT_EQ(postgres.BoardPosts(0, 5)[0].text, "post \x83\x5c");
+  ASSERT_EQ(postgres.Reports().size(), 1u);
+  EXPECT_EQ(postgres.Reports()[0].excerpt, "Hana> hi");
+  EXPECT_EQ(postgres.AddReport({2, 1, "next", "", 60}), 2);
   EXPECT_EQ(postgres.BoardPosts(0, 5)[0].handle_name, kHanaHandle);
 
   // New numbers continue after the copied ones.

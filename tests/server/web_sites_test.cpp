@@ -3,7 +3,13 @@
 // character creation and login, purchases, the message board, and what
 // wrong passwords, stale forms and oversized requests leave unchanged. Each
 // test serves on its own 127.0.0.N.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +19,7 @@
 #include "site_context.h"
 #include "site_client.h"
 #include "site_forms.h"
+#include "command_line.h"
 #include "test_postgres.h"
 
 namespace posyvaled {
@@ -28,7 +35,9 @@ enum class StoreKind { kSqlite, kPostgres };
 class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<StoreKind> {
  protected:
   // The PostgreSQL runs serve 20 addresses above the SQLite runs.
-  void StartAll(int host_octet) {
+  // With a `mail_command`, the community site sends recovery mails
+  // through it.
+  void StartAll(int host_octet, const std::string& mail_command = "") {
     if (GetParam() == StoreKind::kPostgres) {
       store_location_ = TestPostgres::Instance().NewDatabase();
       host_octet += 20;
@@ -37,7 +46,10 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
     options.roster = &roster_;
     options.login_throttle = &throttle_;
     StartServer(host_octet, options);
-    site_.emplace(store_location_, &roster_, SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", ""}, throttle_);
+    site_.emplace(store_location_, &roster_,
+                  SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", "",
+                              mail_command},
+                  throttle_);
     sites_.emplace(site_log_);
     sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
     sites_->Listen(address_ + ":8080", "community", CommunitySiteHandler(*site_));
@@ -110,8 +122,9 @@ TEST_P(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
   auto client = Connect();
   EXPECT_EQ(LoginAnswer(*client, "lnewbie,h&llo").value_or(""),
             "18l6,7," + kYukiCp932 + ",17,300,240,0");
-  // The new account has the starter items.
-  EXPECT_EQ(Inventory(*client), "i1,1,2,2,5,3,6,4,i0,5,i1,6,i2,7");
+  // The new account has the starter items: ordinary ones, and with the
+  // character appearance items a girl (odd) can wear.
+  EXPECT_EQ(Inventory(*client), "ii0,1,i1,2,i2,3,1,4,3,5");
   // The community site lists the online member and links to its page.
   Answer top = Get(8080, "/");
   EXPECT_NE(top.body.find("いまログインしている人</h2>ゆき"), std::string::npos);
@@ -400,6 +413,164 @@ TEST_P(WebSitesTest, PagesAndLimits) {
   EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=%zz").status, 400);
   EXPECT_EQ(Request(8000, "DELETE", "/").status, 405);
   EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", std::string(17 * 1024, 'x')).status, 413);
+}
+
+// The account forms of the community site, sent as a browser sends them.
+std::string AccountForm(const std::string& page, const std::string& action,
+                        const std::string& fields) {
+  return "action=" + action + "&" + fields + "&token=" + FormToken(page);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TEST_P(WebSitesTest, TheUserChangesThePasswordAndRecoversALostOneByMail) {
+  const std::string mailbox = std::filesystem::temp_directory_path() /
+                              ("recovery-mail-" + std::to_string(getpid()) + "-" +
+                               std::to_string(static_cast<int>(GetParam())));
+  std::filesystem::remove(mailbox);
+  StartAll(170, "cat >> '" + mailbox + "'");
+  auto form = [this] { return Get(8080, "/user.php").body; };
+  // The login answer without its frame's length.
+  auto login = [this](const std::string& request) {
+    return LoginAnswer(*Connect(), request).value_or("").substr(2, 3);
+  };
+
+  // A change needs the right old password and a new one by the rules of
+  // registration; a refused one leaves the password as it was.
+  struct Refused {
+    std::string fields;
+    std::string shown;
+  };
+  const Refused refused[] = {
+      {"id=hana&pass=wrong&new=better1&new2=better1", "ログインIDかパスワードが違います"},
+      {"id=hana&pass=secret&new=better1&new2=better2", "確認のパスワードが違います"},
+      {"id=hana&pass=secret&new=abc&new2=abc", "4文字以上"},
+      {"id=hana&pass=secret&new=a%2Cb12&new2=a%2Cb12", "コンマ"},
+  };
+  for (const Refused& r : refused) {
+    Answer answer = Post(8080, "/user.php", AccountForm(form(), "change", r.fields));
+    EXPECT_NE(answer.body.find(r.shown), std::string::npos) << r.fields << "\n" << answer.body;
+  }
+  EXPECT_EQ(login("lhana,secret"), "l2,");
+  Answer changed = Post(8080, "/user.php",
+                        AccountForm(form(), "change", "id=hana&pass=secret&new=better1&new2=better1"));
+  EXPECT_NE(changed.body.find("パスワードを変更しました"), std::string::npos) << changed.body;
+  EXPECT_EQ(login("lhana,secret"), "l-2");
+  EXPECT_EQ(login("lhana,better1"), "l2,");
+
+  // A lost password without a recovery address sends nothing, and says the
+  // same as with one, so the page tells nobody which IDs have one.
+  Answer mailed = Post(8080, "/user.php", AccountForm(form(), "lost", "id=hana"));
+  EXPECT_NE(mailed.body.find("メールを送りました"), std::string::npos) << mailed.body;
+  EXPECT_FALSE(std::filesystem::exists(mailbox));
+
+  Answer bad_address = Post(8080, "/user.php",
+                            AccountForm(form(), "email", "id=hana&pass=better1&email=hana%0d%0aBcc%3a+x%40y.org"));
+  EXPECT_NE(bad_address.body.find("メールアドレスとして読めません"), std::string::npos);
+  Answer saved = Post(8080, "/user.php",
+                      AccountForm(form(), "email", "id=hana&pass=better1&email=hana%40example.org"));
+  EXPECT_NE(saved.body.find("メールアドレスを登録しました"), std::string::npos) << saved.body;
+  EXPECT_EQ(Stored()->FindByLoginId("hana")->recovery_email, "hana@example.org");
+
+  Post(8080, "/user.php", AccountForm(form(), "lost", "id=hana"));
+  Post(8080, "/user.php", AccountForm(form(), "lost", "id=nobody"));
+  const std::string mail = ReadFile(mailbox);
+  EXPECT_EQ(mail.find("To: hana@example.org\r\n"), 0u) << mail;
+  EXPECT_NE(mail.find("Subject: =?UTF-8?B?"), std::string::npos);
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(mail, link, std::regex("http://" + address_ + ":8080/user.php\\?recover=([0-9a-f]{64})")))
+      << mail;
+  EXPECT_EQ(mail.find("To:", 1), std::string::npos) << "one mail only: nobody has no address";
+
+  // The link sets a new password once.
+  const std::string recover_page = Get(8080, "/user.php?recover=" + link[1].str()).body;
+  const std::string recover = "recover=" + link[1].str() + "&new=fresh12&new2=fresh12";
+  Answer recovered = Post(8080, "/user.php", AccountForm(recover_page, "recover", recover));
+  EXPECT_NE(recovered.body.find("パスワードを変更しました"), std::string::npos) << recovered.body;
+  EXPECT_EQ(login("lhana,fresh12"), "l2,");
+  Answer again = Post(8080, "/user.php", AccountForm(form(), "recover", recover));
+  EXPECT_EQ(again.status, 403);
+  std::filesystem::remove(mailbox);
+}
+
+TEST_P(WebSitesTest, WithoutAMailCommandTheLostPasswordPageSendsToTheOperator) {
+  StartAll(171);
+  Answer page = Get(8080, "/user.php");
+  EXPECT_NE(page.body.find("このサーバはメールを送らない"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("set-password"), std::string::npos);
+  Answer lost = Post(8080, "/user.php", AccountForm(page.body, "lost", "id=hana"));
+  EXPECT_NE(lost.body.find("このサーバはメールを送らない"), std::string::npos) << lost.body;
+}
+
+TEST_P(WebSitesTest, AppearanceShopsMarkWhatTheUserHasAndSellItOnce) {
+  StartAll(172);
+  RunCommand({"set-points", std::to_string(kHana), "2000"});
+  AddItem(kHana, "5");
+  // Hana wears 3 and owns 5: neither has a button, 7 has one.
+  Answer shop = Get(8000, "/ItemShop/f.php?id=hana&pass=secret");
+  EXPECT_NE(shop.body.find("着ています"), std::string::npos);
+  EXPECT_NE(shop.body.find("持っています"), std::string::npos);
+  auto button = [](const std::string& code) { return "name=\"item\" value=\"" + code + "\""; };
+  EXPECT_EQ(shop.body.find(button("3")), std::string::npos);
+  EXPECT_EQ(shop.body.find(button("5")), std::string::npos);
+  EXPECT_NE(shop.body.find(button("7")), std::string::npos);
+
+  // A form made up for an item the user has sells nothing.
+  for (const char* code : {"3", "5"}) {
+    Answer refused = Buy("/ItemShop/f.php", "hana", "secret", code);
+    EXPECT_NE(refused.body.find("もう持っています"), std::string::npos) << code << refused.body;
+  }
+  EXPECT_NE(Buy("/ItemShop/f.php", "hana", "secret", "7").body.find("お買い上げ"), std::string::npos);
+  EXPECT_NE(Buy("/ItemShop/f.php", "hana", "secret", "7").body.find("もう持っています"), std::string::npos);
+  EXPECT_EQ(Stored()->FindProfile(kHana)->points, 1600);
+
+  // Ordinary items are spent when used: they are marked, and sold again.
+  Buy("/ItemShop/item.php", "hana", "secret", "i3");
+  Answer second = Buy("/ItemShop/item.php", "hana", "secret", "i3");
+  EXPECT_NE(second.body.find("お買い上げ"), std::string::npos);
+  EXPECT_NE(second.body.find("持っています"), std::string::npos);
+  EXPECT_EQ(Stored()->FindProfile(kHana)->points, 1300);
+}
+
+TEST_P(WebSitesTest, AUserReportsAnotherAndTheOperatorListsTheReports) {
+  StartAll(173);
+  Answer user = Get(8080, "/userinfo.php?uid=" + std::to_string(kTaro));
+  EXPECT_NE(user.body.find("/report.php?uid=" + std::to_string(kTaro)), std::string::npos);
+  auto form = [this] { return Get(8080, "/report.php?uid=" + std::to_string(kTaro)).body; };
+  EXPECT_NE(form().find("value=\"Taro\""), std::string::npos);
+  // "悪口" and "Taro> ばか" in CP932.
+  const std::string reason = PercentEncode("\x88\xab\x8c\xfb");
+  const std::string excerpt = PercentEncode("Taro> \x82\xce\x82\xa9");
+  struct Refused {
+    std::string fields;
+    std::string shown;
+  };
+  const Refused refused[] = {
+      {"id=hana&pass=wrong&handle=Taro&reason=" + reason, "ログインIDかパスワードが違います"},
+      {"id=hana&pass=secret&handle=Nobody&reason=" + reason, "その名前のユーザーはいません"},
+      {"id=hana&pass=secret&handle=Hanako&reason=" + reason, "自分は通報できません"},
+      {"id=hana&pass=secret&handle=Taro&reason=", "理由"},
+  };
+  for (const Refused& r : refused) {
+    Answer answer = Post(8080, "/report.php", r.fields + "&token=" + FormToken(form()));
+    EXPECT_NE(answer.body.find(r.shown), std::string::npos) << r.fields << "\n" << answer.body;
+  }
+  const std::string report = "id=hana&pass=secret&handle=Taro&reason=" + reason + "&excerpt=" +
+                             excerpt + "&token=" + FormToken(form());
+  EXPECT_NE(Post(8080, "/report.php", report).body.find("通報を受け付けました"), std::string::npos);
+  Post(8080, "/report.php", report);  // sent twice, filed once
+
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCommandLine({"--store", store_location_, "reports"}, out, err), 0) << err.str();
+  const std::string listed = out.str();
+  EXPECT_NE(listed.find("Hanako reports Taro (user 4): 悪口\n    chat: Taro> ばか\n"), std::string::npos)
+      << listed;
+  EXPECT_EQ(listed.find("#2"), std::string::npos) << listed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WebSitesTest,

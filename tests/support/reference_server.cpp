@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,11 @@ void ReferenceServer::Start() {
   args.insert(args.end(), {"--address", Address(), "--port", std::to_string(kServerPort),
                            "--newest-version", std::to_string(newest_version_)});
   args.insert(args.end(), server_args_.begin(), server_args_.end());
+  // The day's first login would bring a bonus ticker and points that most
+  // tests do not look for.
+  if (std::find(server_args_.begin(), server_args_.end(), "--daily-points") == server_args_.end()) {
+    args.insert(args.end(), {"--daily-points", "0"});
+  }
   pid_ = Spawn(args, log_fd, log_fd);
   close(log_fd);
   if (pid_ < 0) {

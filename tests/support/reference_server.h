@@ -12,15 +12,17 @@ namespace testsupport {
 // several processes may share); stopped and cleaned up on destruction.
 class ReferenceServer {
  public:
-  // `server_args` are added to the server's command line.
+  // `server_args` are added to the server's command line; without a
+  // --daily-points among them, the server pays no daily bonus.
   explicit ReferenceServer(int host_octet, int newest_version = 16,
                            std::vector<std::string> server_args = {}, std::string store = "");
   ~ReferenceServer();
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
   // Adds an account through the command line (handle in UTF-8). Returns its
-  // user number. The account gets the server's starter items (appearance
-  // items 1, 2, 5, 6 and ordinary items i0, i1, i2) unless told otherwise.
+  // user number. The account gets the server's starter items (ordinary
+  // items i0, i1, i2 and two appearance items of its character's parity)
+  // unless told otherwise.
   int AddAccount(const std::string& login, const std::string& password, const std::string& handle,
                  int appearance, int x, int y, int map, bool starter_items = true);
   int AddAccountWithoutCharacter(const std::string& login, const std::string& password);
