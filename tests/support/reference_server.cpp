@@ -39,14 +39,20 @@ long long NowMilliseconds() {
 void SleepMilliseconds(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
 // Starts `args` (args[0] is the program) with stdout and stderr sent to the
-// given descriptors. Returns the child's pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd) {
+// given descriptors and stdin read from `stdin_fd` (/dev/null when -1).
+// Returns the child's pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
+            int stdin_fd = -1) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stdin_fd < 0) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
   pid_t pid = -1;
@@ -135,8 +141,16 @@ void ReferenceServer::Start() {
   if (std::find(server_args_.begin(), server_args_.end(), "--daily-points") == server_args_.end()) {
     args.insert(args.end(), {"--daily-points", "0"});
   }
-  pid_ = Spawn(args, log_fd, log_fd);
+  // With --ticker-stdin the test types on the console through a pipe.
+  int console[2] = {-1, -1};
+  if (std::find(server_args_.begin(), server_args_.end(), "--ticker-stdin") != server_args_.end() &&
+      pipe2(console, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot make the console pipe";
+  }
+  pid_ = Spawn(args, log_fd, log_fd, console[0]);
   close(log_fd);
+  if (console[0] >= 0) close(console[0]);
+  console_fd_ = console[1];
   if (pid_ < 0) {
     ADD_FAILURE() << "cannot start " << POSYVALE_SERVER_PROGRAM;
     return;
@@ -159,7 +173,16 @@ void ReferenceServer::Start() {
   Stop();
 }
 
+void ReferenceServer::Type(const std::string& line) {
+  const std::string typed = line + "\n";
+  if (console_fd_ < 0 || write(console_fd_, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+    ADD_FAILURE() << "cannot type on the console of " << Address();
+  }
+}
+
 void ReferenceServer::Stop() {
+  if (console_fd_ >= 0) close(console_fd_);
+  console_fd_ = -1;
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;

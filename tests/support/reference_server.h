@@ -42,6 +42,9 @@ class ReferenceServer {
   pid_t Pid() const { return pid_; }
   // What the server has written to its standard output and error so far.
   std::string ServerLog() const;
+  // Types a line (UTF-8) on the operator's console of a server started
+  // with --ticker-stdin.
+  void Type(const std::string& line);
 
  private:
   // Runs a command of the server program on this server's database and
@@ -56,6 +59,8 @@ class ReferenceServer {
   std::string store_;
   std::string folder_;
   pid_t pid_ = -1;
+  // The writing end of the console's pipe; -1 without one.
+  int console_fd_ = -1;
 };
 
 }  // namespace testsupport
