@@ -17,7 +17,6 @@
 #include "client/session/settings.h"
 #include "client/session/startup.h"
 #include "client/sidewindows/profile_window.h"
-#include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/user_input.h"
@@ -65,7 +64,7 @@ TEST(ProfileServerTest, ClickOnAnotherUsersCharacterShowsTheServersProfile) {
   }
 
   ASSERT_TRUE(TickUntil([&] { return FindAvatarSlot(taro) >= 0; })) << "Taro's arrival did not come";
-  HandleSceneClick(310, 305);
+  testsupport::ClickScene(MainWindow, 310, 305);
   ASSERT_TRUE(TickUntil([] {
     return GetProfileWindow() &&
            platform::GetDlgItemText(GetProfileWindow(), resources::kProfileHandleEdit, 63) == "Taro";
@@ -73,8 +72,8 @@ TEST(ProfileServerTest, ClickOnAnotherUsersCharacterShowsTheServersProfile) {
   EXPECT_EQ(platform::GetDlgItemText(GetProfileWindow(), resources::kProfileTextEdit, 127), "hello from Taro");
   EXPECT_EQ(ProfileUserNumber, taro);
 
-  ToggleProfileWindow(MainWindow, taro);  // a second click closes it
-  EXPECT_EQ(GetProfileWindow(), nullptr);
+  testsupport::ClickScene(MainWindow, 310, 305);  // a second click closes it
+  EXPECT_TRUE(TickUntil([] { return GetProfileWindow() == nullptr; }));
   CloseConnection();
   platform::DestroyWindow(MainWindow);
   MainWindow = nullptr;

@@ -1,4 +1,5 @@
-// Clicks on the scene and the chat line, with the real main window.
+// Clicks on the scene and the chat line, with the real main window: every
+// click and key goes through the display server as a user's does.
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -16,28 +17,17 @@
 #include "client/session/service.h"
 #include "client/session/startup.h"
 #include "client/world/main_window.h"
-#include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/desktop.h"
 #include "tests/support/fake_viewer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/user_input.h"
 
 namespace {
 
 std::uint32_t fake_now = 0;
 std::uint32_t FakeTick() { return fake_now; }
-
-// Serves window events until done() holds or timeout_ms passed (real time:
-// the tests' tick source is faked); done()'s last answer.
-bool ServeEventsUntil(const std::function<bool()>& done, int timeout_ms) {
-  const long long deadline = testsupport::NowMs() + timeout_ms;
-  platform::RunMessageLoop([&] {
-    if (done() || testsupport::NowMs() >= deadline) platform::PostQuitMessage(0);
-    return platform::IdleWait{5};
-  });
-  return done();
-}
 
 class SceneClickTest : public ::testing::Test {
  protected:
@@ -53,7 +43,10 @@ class SceneClickTest : public ::testing::Test {
     fake_now = 50000;
     platform::SetTickSource(FakeTick);
     ASSERT_EQ(CreateMainWindow(), 1);
+    testsupport::ServeEventsFor(200);  // shown and laid out before the first click
   }
+
+  static void Click(int x, int y) { testsupport::ClickScene(MainWindow, x, y); }
 
   void TearDown() override {
     platform::SetTickSource(nullptr);
@@ -67,8 +60,8 @@ class SceneClickTest : public ::testing::Test {
 TEST_F(SceneClickTest, ExitZoneAsksBeforeEndingAndAnswersThirtyTwoPixelsAboveItsRectangle) {
   testsupport::ModalScript script;
   script.Answer(platform::IDNO);
-  HandleSceneClick(50, 20);  // 20 + 32 = 52 lies inside 35..70
-  HandleSceneClick(50, 50);  // 82 does not
+  Click(50, 20);  // 20 + 32 = 52 lies inside 35..70
+  Click(50, 50);  // 82 does not
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "終了してもよいですか");
@@ -80,7 +73,7 @@ TEST_F(SceneClickTest, ExitZoneAsksBeforeEndingAndAnswersThirtyTwoPixelsAboveIts
 
 TEST_F(SceneClickTest, AboutZoneShowsTheVersionAndTheServiceSite) {
   testsupport::ModalScript script;
-  HandleSceneClick(600, 0);
+  Click(600, 0);
   const auto boxes = script.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "\nPosyvale Client Program Ver 1.6\n\nhttp://svc.example/");
@@ -91,8 +84,8 @@ TEST_F(SceneClickTest, AboutZoneShowsTheVersionAndTheServiceSite) {
 TEST_F(SceneClickTest, PagesOfTheClickZonesOpenInTheViewer) {
   testsupport::FakeViewer viewer;
   SessionIdentity = {"hana", "pw"};
-  HandleSceneClick(380, 290);  // board
-  HandleSceneClick(120, 420);  // item shop
+  Click(380, 290);  // board
+  Click(120, 420);  // item shop
   const auto started = viewer.Started(2);
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[0], "700@500@Posyvale_伝言版@http://svc.example/bbs/shortBBS2.php?name=Hana&key2=Qilvor");
@@ -101,7 +94,7 @@ TEST_F(SceneClickTest, PagesOfTheClickZonesOpenInTheViewer) {
 
 TEST_F(SceneClickTest, PendingPresentIsPlacedByTheNextClickAndPickedUpByAClickOnIt) {
   std::strcpy(PendingPresentId, "123");
-  HandleSceneClick(200, 300);
+  Click(200, 300);
   EXPECT_EQ(server_.NextRequest(), "a-123,34,200,300,1");
   EXPECT_EQ(PendingPresentId[0], '\0');
   ASSERT_EQ(AvatarTable.id[0], -123);
@@ -111,7 +104,7 @@ TEST_F(SceneClickTest, PendingPresentIsPlacedByTheNextClickAndPickedUpByAClickOn
   EXPECT_EQ(AvatarTable.rect[0].bottom, 330);
   EXPECT_EQ(server_.NextRequest(200), "") << "the placing click must not pick the present up";
 
-  HandleSceneClick(210, 305);
+  Click(210, 305);
   EXPECT_EQ(server_.NextRequest(), "d-123");
   EXPECT_EQ(AvatarTable.rect[0].top, 0);
 }
@@ -119,28 +112,27 @@ TEST_F(SceneClickTest, PendingPresentIsPlacedByTheNextClickAndPickedUpByAClickOn
 TEST_F(SceneClickTest, ClicksOnCharactersAskForTheirProfileOnAnyMap) {
   char arrival[] = "42,3,100,100,4";  // on another map than the own
   HandleArrivalMessage(arrival);
-  HandleSceneClick(110, 105);
+  Click(110, 105);
   EXPECT_EQ(server_.NextRequest(), "q42");
-  HandleSceneClick(410, 305);  // a second click closes the open profile window
+  Click(410, 305);  // a second click closes the open profile window
   EXPECT_EQ(server_.NextRequest(200), "");
-  HandleSceneClick(410, 305);  // the own character
+  Click(410, 305);  // the own character
   EXPECT_EQ(server_.NextRequest(), "q7");
-  HandleSceneClick(410, 305);
-  HandleSceneClick(100, 105);  // the left edge itself is outside
+  Click(410, 305);
+  Click(100, 105);  // the left edge itself is outside
   EXPECT_EQ(server_.NextRequest(200), "");
 }
 
 // The strips beside and under the row of controls are client area too: a
 // real click there ends in move mode like a click on the scene.
 TEST_F(SceneClickTest, ClicksBesideAndUnderTheControlsReturnToMoveMode) {
-  ServeEventsUntil([] { return false; }, 300);
   const std::string window = testsupport::FindWindow("Posyvale Client Program", 3000);
   ASSERT_FALSE(window.empty());
   for (const char* at : {"636 492", "300 508"}) {
     SCOPED_TRACE(at);
     MoveMode = false;
     std::system(("xdotool mousemove --window " + window + " " + at + " click 1").c_str());
-    EXPECT_TRUE(ServeEventsUntil([] { return MoveMode; }, 3000));
+    EXPECT_TRUE(testsupport::ServeEventsUntil([] { return MoveMode; }, 3000));
   }
 }
 
@@ -149,8 +141,8 @@ TEST_F(SceneClickTest, ChatLineIsSentShownLoggedAndClearedButNotWithAComma) {
   const platform::WindowHandle log_box = platform::GetDlgItem(CreateChatLogWindow(nullptr), resources::kChatLogBox);
   auto log = [log_box] { return platform::GetWindowText(log_box, kChatLogCapacity); };
   const std::string logged_before = log();
-  platform::SetDlgItemText(MainWindow, resources::kChatInputId, "hello");
-  SendChatLine(MainWindow);
+  const platform::WindowHandle input = platform::GetDlgItem(MainWindow, resources::kChatInputId);
+  testsupport::TypeInto(input, "hello\r\n");
   EXPECT_EQ(server_.NextRequest(), "c7,Hana> hello");
   EXPECT_STREQ(OwnAvatar.balloon_text, "Hana> hello");
   EXPECT_EQ(OwnAvatar.balloon_expiry, 56000u);
@@ -158,8 +150,7 @@ TEST_F(SceneClickTest, ChatLineIsSentShownLoggedAndClearedButNotWithAComma) {
   EXPECT_EQ(platform::GetDlgItemText(MainWindow, resources::kChatInputId, 63), "");
 
   fake_now += 1000;
-  platform::SetDlgItemText(MainWindow, resources::kChatInputId, "a,b");
-  SendChatLine(MainWindow);
+  testsupport::TypeInto(input, "a,b\r\n");
   EXPECT_EQ(server_.NextRequest(200), "");
   ASSERT_EQ(script.MessageBoxes().size(), 1u);
   EXPECT_EQ(script.MessageBoxes()[0].text, " ' , ' (コンマ)文字は使用出来ません。");
@@ -168,8 +159,7 @@ TEST_F(SceneClickTest, ChatLineIsSentShownLoggedAndClearedButNotWithAComma) {
   EXPECT_EQ(OwnAvatar.balloon_expiry, 56000u) << "the expiry is not renewed";
   EXPECT_EQ(log(), logged_before + "Hana> hello\r\n") << "nothing sent, nothing logged";
 
-  platform::SetDlgItemText(MainWindow, resources::kChatInputId, "");
-  SendChatLine(MainWindow);
+  testsupport::PressKeys("ctrl+a BackSpace Return");
   EXPECT_EQ(server_.NextRequest(200), "");
 }
 

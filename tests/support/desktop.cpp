@@ -158,21 +158,33 @@ void SendKeys(const std::string& window, const std::string& keys) { KeysWithDela
 
 void TapKey(const std::string& window, const std::string& key) { KeysWithDelay(window, key, 0); }
 
-// The move and the click go in one xdotool run: the pointer does not stay
+// The moves and clicks go in one xdotool run: the pointer does not stay
 // where a run that ended left it.
-void ClickAt(const std::string& window, int x, int y, int clicks) {
+void ClickInTurn(const std::string& window, const std::vector<PointerClick>& clicks) {
+  std::string command;
   if (OnWayland()) {
     // The compositor has no pointer of its own: a virtual one clicks.
     const int left = std::atoi(SwayField(window, "rect.x").c_str());
     const int top = std::atoi(SwayField(window, "rect.y").c_str());
-    RunShell(std::string(POSYVALE_TEST_POINTER_PROGRAM) + " " + std::to_string(left + x) + " " +
-             std::to_string(top + y) + " " + std::to_string(clicks));
+    command = POSYVALE_TEST_POINTER_PROGRAM;
+    for (const PointerClick& click : clicks) {
+      command += " " + std::to_string(left + click.x) + "," + std::to_string(top + click.y) + "," +
+                 std::to_string(click.clicks) + "," + std::to_string(click.button);
+    }
+    RunShell(command);
     return;
   }
-  std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-               " sleep 0.05 click --repeat " + std::to_string(clicks) + " --delay 60 1")
-                  .c_str());
+  command = "xdotool";
+  for (const PointerClick& click : clicks) {
+    if (&click != &clicks.front()) command += " sleep 1";
+    command += " mousemove --window " + window + " " + std::to_string(click.x) + " " + std::to_string(click.y) +
+               " sleep 0.05 click --repeat " + std::to_string(click.clicks) + " --delay 60 " +
+               std::to_string(click.button);
+  }
+  std::system(command.c_str());
 }
+
+void ClickAt(const std::string& window, int x, int y, int clicks) { ClickInTurn(window, {{x, y, clicks, 1}}); }
 
 void TypeText(const std::string& window, const std::string& text) {
   if (OnWayland()) {
@@ -194,6 +206,31 @@ std::pair<int, int> WindowSize(const std::string& window) {
   };
   return {field("Width: "), field("Height: ")};
 }
+
+std::pair<int, int> WindowPosition(const std::string& window) {
+  if (OnWayland()) {
+    return {std::atoi(SwayField(window, "rect.x").c_str()), std::atoi(SwayField(window, "rect.y").c_str())};
+  }
+  const std::string info = RunShell("xwininfo -id " + window + " 2>/dev/null");
+  const auto field = [&info](const std::string& name) {
+    const std::size_t at = info.find(name);
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+  };
+  return {field("Absolute upper-left X: "), field("Absolute upper-left Y: ")};
+}
+
+void ResizeWindow(const std::string& window, int width, int height) {
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  if (OnWayland()) {
+    RunShell("swaymsg '[con_id=" + window + "] resize set " + size + "' >/dev/null");
+    return;
+  }
+  RunShell("xdotool windowsize " + window + " " + size);
+}
+
+bool OnWaylandDesktop() { return OnWayland(); }
+
+const char* GdkBackendSetting() { return OnWayland() ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11"; }
 
 // A PPM picture (P6, 8 bits) as 0x00RRGGBB pixels.
 static std::vector<std::uint32_t> ReadPpm(FILE* in, int width, int height) {
@@ -277,7 +314,7 @@ pid_t ClientInstall::Start(const std::string& service_host, const std::string& s
   environment.push_back("XDG_RUNTIME_DIR=" + runtime_);
   // On the Wayland desktop the client speaks Wayland, as GTK does by default
   // on such a desktop, though DISPLAY is set too.
-  environment.push_back(OnWayland() ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11");
+  environment.push_back(GdkBackendSetting());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -28,11 +28,28 @@ void SendKeys(const std::string& window, const std::string& keys);
 // Gives the window the keyboard and taps the key: pressed and released
 // with (almost) no time between, far shorter than a step of the client.
 void TapKey(const std::string& window, const std::string& key);
-// Clicks the left button at (x, y) of the window, `clicks` times in a row
-// (2: a double-click).
+// A button (1 the left, 3 the right) clicked `clicks` times in a row (2: a
+// double-click) at (x, y) of a window.
+struct PointerClick {
+  int x = 0, y = 0;
+  int clicks = 1;
+  int button = 1;
+};
 void ClickAt(const std::string& window, int x, int y, int clicks = 1);
+// Clicks in turn with one pointer, a second apart: a menu opened by a click
+// takes the next one.
+void ClickInTurn(const std::string& window, const std::vector<PointerClick>& clicks);
 // The size of a window's client area in pixels.
 std::pair<int, int> WindowSize(const std::string& window);
+// Where the window's client area lies on the screen (X) or in the
+// compositor's layout (Wayland).
+std::pair<int, int> WindowPosition(const std::string& window);
+// Resizes the window's client area as a user's drag on its frame does.
+void ResizeWindow(const std::string& window, int width, int height);
+// True when the tests run on the Wayland compositor.
+bool OnWaylandDesktop();
+// GDK_BACKEND for a program started on the test's desktop.
+const char* GdkBackendSetting();
 // Gives the window the keyboard and types text (UTF-8) into it.
 void TypeText(const std::string& window, const std::string& text);
 

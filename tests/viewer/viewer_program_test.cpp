@@ -1,10 +1,9 @@
 // The real page viewer program: how it ends without a usable command, and
 // under X how it shows a page served over HTTP on the loopback address.
-// This file is UTF-8 throughout; the command texts are turned into CP932
-// bytes as the client sends them.
+// Its texts are compiled to CP932, the bytes the client sends.
 #include <arpa/inet.h>
-#include <iconv.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -27,27 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/desktop.h"
+
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string Utf8ToCp932(const std::string& text) {
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string input = text;
-  std::string output(text.size() * 2 + 1, '\0');
-  char* in = input.data();
-  char* out = output.data();
-  size_t in_left = input.size(), out_left = output.size();
-  const size_t result = iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  if (result == static_cast<size_t>(-1)) return {};
-  output.resize(output.size() - out_left);
-  return output;
-}
 
 std::string Capture(const std::string& command) {
   std::string output;
@@ -163,8 +148,11 @@ class LoopbackPageServer {
 };
 
 // Starts the viewer the way the client does: the command text both as
-// argument 0 and as argument 1.
-pid_t StartViewer(const std::string& command, const std::vector<std::string>& unset = {}) {
+// argument 0 and as argument 1. `added` entries join the environment after
+// the `unset` ones left it; with an `error_file` the viewer's standard error
+// goes there.
+pid_t StartViewer(const std::string& command, const std::vector<std::string>& unset = {},
+                  const std::vector<std::string>& added = {}, const std::string& error_file = "") {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -172,13 +160,20 @@ pid_t StartViewer(const std::string& command, const std::vector<std::string>& un
                                      [&](const std::string& name) { return text.starts_with(name + "="); });
     if (!dropped) environment.push_back(text);
   }
+  environment.insert(environment.end(), added.begin(), added.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string first = command, second = command;
   char* argv[] = {first.data(), second.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!error_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, POSYVALES_PROGRAM, nullptr, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, POSYVALES_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
@@ -191,35 +186,6 @@ std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
   } while (Clock::now() < deadline);
   return std::nullopt;
 }
-
-// A top-level window as xwininfo lists it: title (UTF-8) and geometry.
-struct ListedWindow {
-  std::string id;
-  int width = 0, height = 0, x = 0, y = 0;
-};
-
-// The window of process `pid` whose title is exactly `title`.
-std::optional<ListedWindow> FindWindowOf(pid_t pid, const std::string& title, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  do {
-    std::istringstream listing(Capture("xwininfo -root -tree 2>/dev/null"));
-    for (std::string line; std::getline(listing, line);) {
-      const size_t quoted = line.find(" \"" + title + "\": ");
-      if (quoted == std::string::npos) continue;
-      ListedWindow window;
-      std::istringstream(line) >> window.id;
-      const std::string geometry = line.substr(line.rfind(")") + 1);
-      if (std::sscanf(geometry.c_str(), " %dx%d+%d+%d", &window.width, &window.height, &window.x, &window.y) != 4)
-        continue;
-      if (std::atoi(Capture("xdotool getwindowpid " + window.id + " 2>/dev/null").c_str()) != pid) continue;
-      return window;
-    }
-    std::this_thread::sleep_for(100ms);
-  } while (Clock::now() < deadline);
-  return std::nullopt;
-}
-
-bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // Without four fields the program ends at once with 0 and no window. No
 // display is given: a program that went on to make a window could not and
@@ -250,46 +216,71 @@ TEST(ViewerProgramExit, EndsSilentlyWithoutArgumentOne) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-// The real window on the display of the test command.
+// The real window on the test's desktop: the X display, or with
+// POSYVALE_TEST_DESKTOP=wayland the Wayland compositor, where the viewer
+// speaks Wayland. Keys and clicks go through the desktop's input. Whatever
+// the viewer writes to its standard error must hold no toolkit assertion or
+// critical warning.
 class ViewerWindow : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window tests need an X display"; }
+  void SetUp() override {
+    if (testsupport::OnWaylandDesktop()) {
+      if (!std::getenv("SWAYSOCK")) GTEST_SKIP() << "no Wayland compositor to run on";
+    } else {
+      ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the window tests need an X display";
+    }
+    char pattern[] = "/tmp/posyvales-stderr-XXXXXX";
+    const int file = mkstemp(pattern);
+    ASSERT_GE(file, 0);
+    close(file);
+    error_file_ = pattern;
+  }
 
   void TearDown() override {
     if (viewer_ > 0 && !WaitExit(viewer_, 0ms)) {
       kill(viewer_, SIGKILL);
       waitpid(viewer_, nullptr, 0);
     }
+    if (error_file_.empty()) return;
+    const std::string errors = Capture("cat '" + error_file_ + "'");
+    EXPECT_EQ(errors.find("assertion"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+    unlink(error_file_.c_str());
   }
 
-  pid_t Start(int width, int height, const std::string& caption_utf8) {
+  pid_t Start(int width, int height, const std::string& caption) {
     const std::string command = std::to_string(width) + "@" + std::to_string(height) + "@" +
-                                Utf8ToCp932(caption_utf8) + "@" + server_.Url("/page") + "\n";
-    viewer_ = StartViewer(command);
+                                caption + "@" + server_.Url("/page") + "\n";
+    viewer_ = StartViewer(command, {"GDK_BACKEND"}, {testsupport::GdkBackendSetting()}, error_file_);
     return viewer_;
   }
 
+  // The viewer's window whose title is `title`, once it is shown.
+  std::string WindowOf(pid_t viewer, const std::string& title) { return testsupport::FindWindowOf(viewer, title, 10000); }
+
   LoopbackPageServer server_;
   pid_t viewer_ = -1;
+  std::string error_file_;
 };
 
 TEST_F(ViewerWindow, ShowsThePageAtTheGivenSizeAndFollowsResizes) {
   const pid_t viewer = Start(450, 320, "-");
   ASSERT_TRUE(server_.WaitFor("/page", 30s)) << "the page was not requested";
-  const auto window = FindWindowOf(viewer, "★★★　お知らせ　★★★", 10s);
-  ASSERT_TRUE(window) << "no window with the built-in caption";
-  EXPECT_EQ(window->x, 20);
-  EXPECT_EQ(window->y, 20);
-  EXPECT_EQ(window->width, 430);
-  EXPECT_EQ(window->height, 300);
-  // Without a window manager there is no frame, so the page's inner size is
-  // the window's size when the web view fills it.
+  const std::string window = WindowOf(viewer, "★★★　お知らせ　★★★");
+  ASSERT_FALSE(window.empty()) << "no window with the built-in caption";
+  // Only an X program places its windows; on Wayland the compositor does.
+  if (!testsupport::OnWaylandDesktop()) {
+    EXPECT_EQ(testsupport::WindowPosition(window), std::make_pair(20, 20));
+  }
+  EXPECT_EQ(testsupport::WindowSize(window), std::make_pair(430, 300));
+  // Without a window frame the page's inner size is the window's size when
+  // the web view fills it.
   EXPECT_TRUE(server_.WaitFor("/size?430x300", 10s)) << "the page does not fill the window";
 
-  ASSERT_TRUE(RunShell("xdotool windowsize " + window->id + " 600 400"));
+  testsupport::ResizeWindow(window, 600, 400);
   EXPECT_TRUE(server_.WaitFor("/size?600x400", 10s)) << "the page does not follow the resize";
 
-  ASSERT_TRUE(RunShell("xdotool windowfocus --sync " + window->id + " key Escape"));
+  testsupport::SendKeys(window, "Escape");
   const auto status = WaitExit(viewer, 10s);
   ASSERT_TRUE(status.has_value()) << "Escape did not end the viewer";
   ASSERT_TRUE(WIFEXITED(*status));
@@ -299,35 +290,49 @@ TEST_F(ViewerWindow, ShowsThePageAtTheGivenSizeAndFollowsResizes) {
 TEST_F(ViewerWindow, TakesTheCaptionOfTheCommandAndSwallowsEnter) {
   const pid_t viewer = Start(650, 500, "Posyvale_伝言版");
   ASSERT_TRUE(server_.WaitFor("/page", 30s)) << "the page was not requested";
-  const auto window = FindWindowOf(viewer, "Posyvale_伝言版", 10s);
-  ASSERT_TRUE(window) << "no window with the command's caption";
-  EXPECT_EQ(window->width, 630);
-  EXPECT_EQ(window->height, 480);
+  const std::string window = WindowOf(viewer, "Posyvale_伝言版");
+  ASSERT_FALSE(window.empty()) << "no window with the command's caption";
+  EXPECT_EQ(testsupport::WindowSize(window), std::make_pair(630, 480));
   ASSERT_TRUE(server_.WaitFor("/size?630x480", 10s));
 
   // Typing reaches the page's text field, so keys do get through...
-  ASSERT_TRUE(RunShell("xdotool mousemove 60 35 click 1 sleep 0.3 type --delay 50 ab"));
+  testsupport::ClickAt(window, 40, 15);
+  std::this_thread::sleep_for(300ms);
+  testsupport::TypeText(window, "ab");
   ASSERT_TRUE(server_.WaitFor("/typed?ab", 10s)) << "typed keys did not reach the page";
   // ...but Enter, which would send the form, goes nowhere.
-  ASSERT_TRUE(RunShell("xdotool key Return"));
+  testsupport::SendKeys(window, "Return");
   EXPECT_FALSE(server_.WaitFor("/submitted?q=ab", 2s)) << "Enter reached the page";
   EXPECT_FALSE(WaitExit(viewer, 0ms).has_value()) << "Enter ended the viewer";
 }
 
 // The page's context menu keeps its own items and ends with the about item
-// below them. The menu is walked with the keyboard from its end: Up picks
-// the last item, the about item, and Up once more the page's last one,
-// reload.
+// below them: reload is the last of the page's items, the about item the
+// last of all. On X the menu is walked with the keyboard from its end (Up
+// picks the last item). On the Wayland compositor a menu takes no keys from
+// the test's virtual keyboard, so the items are clicked: the menu opens with
+// its corner at the pointer, its items one under the other, reload's centre
+// 96 pixels below the corner and the about item's 123.
 TEST_F(ViewerWindow, ContextMenuKeepsThePageItemsAndEndsWithTheAboutItem) {
   const pid_t viewer = Start(450, 320, "-");
   ASSERT_TRUE(server_.WaitFor("/page", 30s)) << "the page was not requested";
-  ASSERT_TRUE(FindWindowOf(viewer, "★★★　お知らせ　★★★", 10s));
+  const std::string window = WindowOf(viewer, "★★★　お知らせ　★★★");
+  ASSERT_FALSE(window.empty());
   ASSERT_TRUE(server_.WaitFor("/size?430x300", 10s));
-  ASSERT_TRUE(RunShell("xdotool mousemove 150 200 click 3 sleep 1 key Up sleep 0.3 key Up sleep 0.3 key Return"));
+  const auto choose_from_menu = [&window](const std::string& keys, int item_below) {
+    if (testsupport::OnWaylandDesktop()) {
+      testsupport::ClickInTurn(window, {{250, 40, 1, 3}, {310, 40 + item_below, 1, 1}});
+    } else {
+      testsupport::ClickInTurn(window, {{250, 40, 1, 3}});
+      std::this_thread::sleep_for(1s);
+      testsupport::SendKeys(window, keys);
+    }
+  };
+  choose_from_menu("Up Up Return", 96);
   EXPECT_TRUE(server_.WaitFor("/page", 10s, 2)) << "the page's own items are gone";
   ASSERT_TRUE(server_.WaitFor("/size?430x300", 10s, 2));
-  ASSERT_TRUE(RunShell("xdotool mousemove 150 200 click 3 sleep 1 key Up sleep 0.3 key Return"));
-  EXPECT_TRUE(FindWindowOf(viewer, "Posyvales のﾊﾞｰｼﾞｮﾝ情報", 10s)) << "no about box";
+  choose_from_menu("Up Return", 123);
+  EXPECT_FALSE(WindowOf(viewer, "Posyvales のﾊﾞｰｼﾞｮﾝ情報").empty()) << "no about box";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // A pointer for the tests on a wlroots compositor without input devices:
-// `posyvale-test-pointer X Y CLICKS` makes a virtual pointer on the
-// compositor's seat (the wlr virtual pointer protocol), moves it to the
-// layout position (X, Y) and clicks the left button CLICKS times; the
-// pointer goes away when the program ends.
+// `posyvale-test-pointer X,Y,CLICKS,BUTTON...` makes a virtual pointer on
+// the compositor's seat (the wlr virtual pointer protocol) and, for each
+// argument in turn, moves it to the layout position (X, Y) and clicks the
+// button (1 the left, 3 the right) CLICKS times, a second after the
+// argument before. The pointer goes away when the program ends; a menu
+// opened by one of its clicks answers only the clicks of the same run, so
+// opening a menu and choosing from it is one run.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,16 +74,44 @@ void Pause(wl_display* display, int milliseconds) {
   time_ms += static_cast<uint32_t>(milliseconds);
 }
 
+struct Click {
+  uint32_t x = 0, y = 0;
+  int clicks = 0;
+  uint32_t button = BTN_LEFT;
+};
+
+bool ParseClick(const char* text, Click* click) {
+  int button = 1;
+  if (std::sscanf(text, "%u,%u,%d,%d", &click->x, &click->y, &click->clicks, &button) != 4) return false;
+  click->button = button == 3 ? BTN_RIGHT : BTN_LEFT;
+  return click->clicks >= 0 && (button == 1 || button == 3);
+}
+
+void Perform(wl_display* display, wl_proxy* pointer, const Click& click) {
+  wl_proxy_marshal(pointer, kMotionAbsolute, time_ms, click.x, click.y, kLayoutWidth, kLayoutHeight);
+  wl_proxy_marshal(pointer, kFrame);
+  Pause(display, 50);
+  for (int count = 0; count < click.clicks; ++count) {
+    wl_proxy_marshal(pointer, kButton, time_ms, click.button, WL_POINTER_BUTTON_STATE_PRESSED);
+    wl_proxy_marshal(pointer, kFrame);
+    Pause(display, 30);
+    wl_proxy_marshal(pointer, kButton, time_ms, click.button, WL_POINTER_BUTTON_STATE_RELEASED);
+    wl_proxy_marshal(pointer, kFrame);
+    Pause(display, 60);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: posyvale-test-pointer X Y CLICKS\n");
+  std::vector<Click> clicks(static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
+  for (int i = 1; i < argc; ++i) {
+    if (!ParseClick(argv[i], &clicks[static_cast<std::size_t>(i - 1)])) clicks.clear();
+  }
+  if (clicks.empty()) {
+    std::fprintf(stderr, "usage: posyvale-test-pointer X,Y,CLICKS,BUTTON...\n");
     return 2;
   }
-  const uint32_t x = static_cast<uint32_t>(std::atoi(argv[1]));
-  const uint32_t y = static_cast<uint32_t>(std::atoi(argv[2]));
-  const int clicks = std::atoi(argv[3]);
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     std::fprintf(stderr, "posyvale-test-pointer: no Wayland display\n");
@@ -97,16 +129,9 @@ int main(int argc, char** argv) {
       wl_proxy_marshal_constructor(globals.manager, 0, &virtual_pointer_interface, globals.seat, nullptr);
   // The seat gains a pointer: the clients take it before it moves.
   Pause(display, 150);
-  wl_proxy_marshal(pointer, kMotionAbsolute, time_ms, x, y, kLayoutWidth, kLayoutHeight);
-  wl_proxy_marshal(pointer, kFrame);
-  Pause(display, 50);
-  for (int click = 0; click < clicks; ++click) {
-    wl_proxy_marshal(pointer, kButton, time_ms, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-    wl_proxy_marshal(pointer, kFrame);
-    Pause(display, 30);
-    wl_proxy_marshal(pointer, kButton, time_ms, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-    wl_proxy_marshal(pointer, kFrame);
-    Pause(display, 60);
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    if (i > 0) Pause(display, 1000);
+    Perform(display, pointer, clicks[i]);
   }
   wl_proxy_marshal(pointer, kDestroy);
   wl_proxy_destroy(pointer);
