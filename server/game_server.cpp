@@ -53,13 +53,11 @@ std::string DailyBonusTicker(int points) {
 // An ideographic space between two ticker texts.
 const std::string kTickerSeparator = "\x81\x40";
 
-std::string MuteTicker(std::int64_t until_us, std::time_t now) {
-  long long minutes = std::max<long long>(1, (until_us / 1000000 - now + 59) / 60);
+std::string MuteTicker(std::time_t until, std::time_t now) {
+  long long minutes = std::max<long long>(1, (until - now + 59) / 60);
   return *Utf8ToCp932("運営者によりチャットが止められています（あと" + std::to_string(minutes) +
                       "分）。");
 }
-
-constexpr std::int64_t kMicroseconds = 1000000;
 
 const std::string& ItemUsedTicker() {
   static const std::string text = *Utf8ToCp932("アイテムを使いました。健康度が上がりました。");
@@ -922,12 +920,10 @@ bool GameServer::Kick(std::string_view handle_name) {
 bool GameServer::Mute(std::string_view handle_name, int minutes) {
   std::optional<Account> account = store_.FindByHandleName(handle_name);
   if (!account) return false;
-  std::int64_t until = minutes <= 0 ? 0
-                                    : (static_cast<std::int64_t>(options_.clock()) +
-                                       static_cast<std::int64_t>(minutes) * 60) * kMicroseconds;
   // Kept here at once too: with a bus, this process hears its own event
   // about a user of another process only as far as that user's session.
-  WorldEvent event{.kind = WorldEvent::Kind::kMute, .subject = account->user_number, .login = until};
+  WorldEvent event{.kind = WorldEvent::Kind::kMute, .subject = account->user_number,
+                   .x = std::max(minutes, 0)};
   if (!residents_.contains(account->user_number)) ApplyModeration(event);
   Share(event);
   return true;
@@ -951,12 +947,12 @@ void GameServer::ApplyModeration(const WorldEvent& event) {
     resident->second.connection->Close("kicked by the operator");
     return;
   }
-  if (event.login == 0) {
+  if (event.x <= 0) {
     mutes_.erase(event.subject);
     return;
   }
   MuteState& mute = mutes_[event.subject];
-  mute.until = event.login;
+  mute.until = options_.clock() + static_cast<std::time_t>(event.x) * 60;
   mute.told = false;
   if (resident == residents_.end()) return;
   resident->second.connection->Send(FormatTicker(MuteTicker(mute.until, options_.clock())));
@@ -967,7 +963,7 @@ bool GameServer::IsMuted(ClientConnection& connection, int user_number) {
   auto it = mutes_.find(user_number);
   if (it == mutes_.end()) return false;
   const std::time_t now = options_.clock();
-  if (it->second.until <= static_cast<std::int64_t>(now) * kMicroseconds) {
+  if (it->second.until <= now) {
     mutes_.erase(it);
     return false;
   }

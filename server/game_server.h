@@ -452,10 +452,10 @@ class GameServer {
   asio::steady_timer postcard_cleanup_timer_;
   // Users who moved since their position was last written.
   std::set<int> moved_users_;
-  // Muted users, by user number: when the mute ends (microseconds since
-  // 1970, as login times) and whether the user has been told of it here.
+  // Muted users, by user number: when the mute ends (by `clock`) and
+  // whether the user has been told of it here.
   struct MuteState {
-    std::int64_t until = 0;
+    std::time_t until = 0;
     bool told = false;
   };
   std::map<int, MuteState> mutes_;

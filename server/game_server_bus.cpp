@@ -187,6 +187,8 @@ void GameServer::ApplyRemoteEvent(const std::string& process, const WorldEvent& 
       return DeliverLocally(event);
     }
     case Kind::kTicker:
+    case Kind::kKick:
+    case Kind::kMute:
       return DeliverLocally(event);
   }
 }

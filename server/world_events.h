@@ -26,7 +26,8 @@ struct WorldEvent {
     kAppearance = 'e',
     kTicker = 't',
     // The operator's moderation of user `subject`: ending the session, and
-    // refusing chat until `login` (same unit; 0 lifts the mute).
+    // refusing chat for `x` minutes from when a process hears of it (0
+    // lifts the mute). Login times stay untouched: they order sessions.
     kKick = 'k',
     kMute = 'u',
     // Only between processes: a process asking who is where, an answer

@@ -18,6 +18,7 @@
 #include "site_client.h"
 #include "test_postgres.h"
 #include "test_redis.h"
+#include "text_encoding.h"
 
 namespace posyvaled {
 namespace {
@@ -651,6 +652,46 @@ TEST_F(OperatorOnSharedWorldTest, AnOperatorsTickerReachesTheUsersOfEveryProcess
   RunOnServer([this] { server_->SendTickerToAll("news"); });
   EXPECT_EQ(hana->ReadBody(), "onews");
   EXPECT_EQ(taro.ReadBody(), "onews");
+}
+
+// The operator's console on one process kicks, mutes, lists and bans users
+// logged in on another.
+TEST_F(SharedWorldTest, TheConsoleOfOneProcessModeratesTheUsersOfAnother) {
+  ReferenceServer& a = StartProcess(117, {"--ticker-stdin"});
+  ReferenceServer& b = StartProcess(118);
+  auto hana = LogIn(b, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  // A hears of the users of B over the bus.
+  auto answered = [&a](const std::string& text) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (a.ServerLog().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  for (int attempt = 0; attempt < 20 && a.ServerLog().find("who: 2 users") == std::string::npos; ++attempt) {
+    a.Type("/who");
+    answered("who:");
+  }
+  EXPECT_TRUE(answered("who: 1 Hanako map 1 (another process)\n")) << a.ServerLog();
+  EXPECT_TRUE(answered("who: 2 Taro map 1 (another process)\n"));
+
+  a.Type("/mute Taro 5");
+  EXPECT_EQ(taro->ReadBody(), "o" + *Utf8ToCp932("運営者によりチャットが止められています（あと5分）。"));
+  taro->SendFrame("c2,Taro> hi");
+  EXPECT_FALSE(hana->HasData(300));
+
+  a.Type("/kick Hanako");
+  EXPECT_TRUE(hana->WaitForClose());
+  EXPECT_EQ(taro->ReadBody(), "d1");
+
+  a.Type("/ban taro 1");
+  EXPECT_TRUE(taro->WaitForClose());
+  TestClient again(b.Address());
+  again.SendFrame("ltaro,pw");
+  EXPECT_EQ(again.ReadBody(), "l-9");
 }
 
 }  // namespace

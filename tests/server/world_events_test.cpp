@@ -23,6 +23,8 @@ TEST(WorldEvents, EveryKindTravelsUnchanged) {
        .login = kMaxLoginTime, .text = "Taro"},
       {.kind = Kind::kRosterEnd, .roster = 3},
       {.kind = Kind::kTicker, .text = "news"},
+      {.kind = Kind::kKick, .subject = 4},
+      {.kind = Kind::kMute, .subject = 4, .x = 10080},
       {.kind = Kind::kHeartbeat},
   };
   for (const WorldEvent& event : events) {
