@@ -3,6 +3,7 @@
 #include <wx/app.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,5 +78,12 @@ int main(int argc, char* argv[]) {
   char* toolkit_argv[] = {program_name, nullptr};
   int toolkit_argc = 1;
   wxSetAssertHandler(LogAssertionOnce);
+  // A page drawn in software keeps the web process free of a GL context and
+  // of the compositor's layer buffers, which cost it more memory than the
+  // page itself. WebKit reads this before it starts its processes; the
+  // settings' "never accelerate" policy instead ends the web process with
+  // the WebKitGTK of Debian bookworm (2.50), so no page would show. A value
+  // the user set stays.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   return wxEntry(toolkit_argc, toolkit_argv);
 }

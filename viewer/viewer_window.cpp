@@ -59,6 +59,19 @@ gboolean OnBrowserContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*
   return FALSE;  // show the menu
 }
 
+// The viewer shows one page and rarely a second: it needs none of a
+// browser's caches, history snapshots, WebGL or web audio, and the network
+// process keeps no memory cache. (Graphics acceleration is turned off where
+// the program starts, see viewer_main.cpp.)
+void MakeDocumentViewer(WebKitWebView* view) {
+  webkit_web_context_set_cache_model(webkit_web_view_get_context(view), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+}
+
 void OnAboutAction(GSimpleAction*, GVariant*, gpointer dialog) {
   auto* viewer = static_cast<ViewerDialog*>(dialog);
   viewer->CallAfter([viewer] { viewer->ShowAboutBox(); });
@@ -74,6 +87,7 @@ ViewerDialog::ViewerDialog(const ViewerCommandLine& command)
       restore_timer_(this) {
   browser_ = wxWebView::New(this, wxID_ANY);
   if (browser_ == nullptr) return;
+  MakeDocumentViewer(WEBKIT_WEB_VIEW(browser_->GetNativeBackend()));
   about_action_ = g_simple_action_new("about", nullptr);
   g_signal_connect(about_action_, "activate", G_CALLBACK(OnAboutAction), this);
   g_signal_connect(browser_->GetNativeBackend(), "context-menu", G_CALLBACK(OnBrowserContextMenu), about_action_);
