@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
   // page itself. WebKit reads this before it starts its processes; the
   // settings' "never accelerate" policy instead ends the web process with
   // the WebKitGTK of Debian bookworm (2.50), so no page would show. A value
-  // the user set stays.
+  // already in the environment is kept.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   return wxEntry(toolkit_argc, toolkit_argv);
 }
