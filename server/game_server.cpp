@@ -384,6 +384,7 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
          .y = account.y, .map = account.map, .login = resident.login,
          .text = resident.handle_name});
   SendLoginTicker(connection, account.user_number);
+  TellWaitingPostcards(account.user_number);
 }
 
 void GameServer::SendLoginTicker(ClientConnection& connection, int user_number) {
@@ -734,7 +735,22 @@ SendResult GameServer::PostPostcard(int sender, const PostcardDraft& draft) {
   }
   store_.AddPostcard(
       NewPostcard{sender, header.recipient, header.subject, draft.message, std::time(nullptr)});
+  Share({.kind = WorldEvent::Kind::kPostcard, .sender = sender, .subject = header.recipient});
   return SendResult::kSent;
+}
+
+void GameServer::TellWaitingPostcards(int user_number) {
+  auto it = residents_.find(user_number);
+  if (it == residents_.end()) return;
+  try {
+    if (int waiting = store_.WaitingPostcardCount(user_number); waiting > 0) {
+      it->second.connection->Send(FormatPostcardsWaiting(waiting));
+    }
+  } catch (const StoreError& error) {
+    // Only a hint: the cards are still there when the user asks for them.
+    log_ << "cannot count the postcards of user " << user_number << ": " << error.what()
+         << std::endl;
+  }
 }
 
 void GameServer::DeliverPostcards(ClientConnection& connection, int user_number) {
@@ -830,6 +846,8 @@ void GameServer::DeliverLocally(const WorldEvent& event) {
     case Kind::kKick:
     case Kind::kMute:
       return ApplyModeration(event);
+    case Kind::kPostcard:
+      return TellWaitingPostcards(event.subject);
     default:  // between processes only
       return;
   }

@@ -150,6 +150,8 @@ struct OnlineUser {
 //   "i" with the asker's items, "q" with the profile asked for (nothing for
 //   a number that names no character), "h0" with the asker's waiting cards
 //   and "h4", a card sent with "h1", "h2", "h3" with "het" and the result.
+//   A user for whom cards wait is told "h5" and their count at login and
+//   whenever a card for them is stored, wherever it was sent from.
 //   "u", "e" and "es" get no answer; a use that changes the appearance is
 //   told to the others with "e".
 //
@@ -334,6 +336,8 @@ class GameServer {
                         bool last);
   SendResult PostPostcard(int sender, const PostcardDraft& draft);
   void DeliverPostcards(ClientConnection& connection, int user_number);
+  // "h5" with the count to a user of this process for whom cards wait.
+  void TellWaitingPostcards(int user_number);
   // A request of the user's that came after a delivery was written out
   // shows that the client had it: its cards are marked delivered.
   void AcknowledgeDelivery(int user_number);

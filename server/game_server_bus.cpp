@@ -189,6 +189,7 @@ void GameServer::ApplyRemoteEvent(const std::string& process, const WorldEvent& 
     case Kind::kTicker:
     case Kind::kKick:
     case Kind::kMute:
+    case Kind::kPostcard:
       return DeliverLocally(event);
   }
 }

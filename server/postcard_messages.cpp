@@ -37,6 +37,8 @@ std::string FormatSendResult(SendResult result) {
   return "het" + std::to_string(static_cast<int>(result));
 }
 
+std::string FormatPostcardsWaiting(int count) { return "h5" + std::to_string(count); }
+
 std::vector<std::string_view> SplitMessagePieces(std::string_view message) {
   std::vector<std::string_view> pieces;
   while (message.size() > kPostcardPieceBytes) {

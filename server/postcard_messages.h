@@ -46,6 +46,10 @@ std::string FormatSendResult(SendResult result);
 // sender's user number and handle name and the subject; then "h2" pieces of
 // 240 bytes while more than 240 bytes are left, then "h3" with the rest.
 std::vector<std::string> FormatPostcardDelivery(const Postcard& card);
+// Tells a user that cards wait for them: "h5" and how many. Clients that
+// do not know it ignore it, as they ignore every "h" of a form they do not
+// know.
+std::string FormatPostcardsWaiting(int count);
 // Ends a delivery.
 inline constexpr std::string_view kDeliveryEnd = "h4";
 

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxProcessIdBytes = 32;
 // Longer than any chat line, ticker or handle name.
 constexpr std::size_t kMaxEventTextBytes = 255;
 
-constexpr std::string_view kKinds = "admMcetkusSrRh";
+constexpr std::string_view kKinds = "admMcetkupsSrRh";
 constexpr std::string_view kPacketMark = "P ";
 // A scope and a length in front of each event: "* 52\n" or "3 48\n".
 constexpr std::size_t kMaxEventBytes = 512;

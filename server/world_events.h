@@ -30,6 +30,9 @@ struct WorldEvent {
     // lifts the mute). Login times stay untouched: they order sessions.
     kKick = 'k',
     kMute = 'u',
+    // A postcard was stored for `subject`; the process where that user is
+    // tells them how many cards wait.
+    kPostcard = 'p',
     // Only between processes: a process asking who is where, an answer
     // naming one resident, the end of one process's answer, and a sign of
     // life.

@@ -317,6 +317,8 @@ TEST_F(SharedWorldTest, APostcardSentThroughOneProcessIsDeliveredThroughAnother)
   EXPECT_EQ(bodies, (std::vector<std::string>{kTaroArrival, "het0"}));
 
   EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  // The process taro is on tells him that a card waits.
+  EXPECT_EQ(taro->ReadBody(), "h51");
   taro->SendFrame("h0");
   std::string header = taro->ReadBody();
   EXPECT_TRUE(header.starts_with("h1,") && header.ends_with(",1,Hanako,hi")) << header;

@@ -235,6 +235,8 @@ TEST_F(SideRequestTest, APostcardOfSeveralPiecesArrivesWholeOnceAndThenIsDeliver
   std::time_t before = std::time(nullptr);
   SendCard(*hana_, "4,Taro," + kHanaCp932 + " hi", message);
   EXPECT_EQ(hana_->ReadBody(), "het0");
+  // Taro is told at once that a card waits.
+  EXPECT_EQ(taro_->ReadBody(), "h51");
 
   taro_->SendFrame("h0");
   std::string header = taro_->ReadBody();
@@ -307,8 +309,11 @@ TEST_F(SideRequestTest, AFullMailboxRefusesCardsAndAFullDeliveryGoesOutInOneFetc
   StartServer(236);
   FillTarosMailbox(kMailboxCapacity);
   LogInHanaAndTaro();
+  // At login taro is told how many cards wait; a refused card tells nothing.
+  EXPECT_EQ(taro_->ReadBody(), "h5" + std::to_string(kMailboxCapacity));
   SendCard(*hana_, "4,Taro,one more", "hello");
   EXPECT_EQ(hana_->ReadBody(), "het1");
+  EXPECT_FALSE(taro_->HasData(200));
 
   taro_->SendFrame("h0");
   for (int i = 0; i < kMailboxCapacity; ++i) {
@@ -323,6 +328,7 @@ TEST_F(SideRequestTest, AFullMailboxRefusesCardsAndAFullDeliveryGoesOutInOneFetc
   EXPECT_EQ(taro_->ReadBody(), "h4");
   SendCard(*hana_, "4,Taro,room again", "hello");
   EXPECT_EQ(hana_->ReadBody(), "het0");
+  EXPECT_EQ(taro_->ReadBody(), "h51");
 }
 
 TEST_F(SideRequestTest, NothingIsLostWhenAClientLeavesWhileSendingOrReceiving) {
