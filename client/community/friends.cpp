@@ -98,6 +98,18 @@ std::string FriendsFilePath() { return UserFolder() + "mail/Friend.dat"; }
 
 std::string FriendsRewritePath() { return UserFolder() + "Friend.$$$"; }
 
+std::vector<Friend> ReadFriends() {
+  std::vector<Friend> friends;
+  File file(FriendsFilePath(), "rb");
+  if (!file) return friends;
+  std::string piece;
+  while (ReadPiece(file.get(), piece)) {
+    const FriendLine line = ParseLine(piece);
+    friends.push_back({std::string(line.name), line.number});
+  }
+  return friends;
+}
+
 FriendsOutcome ReadFriendNames(std::vector<std::string>& names) {
   File file(FriendsFilePath(), "rb");
   if (!file) return {-1, kCannotOpen};

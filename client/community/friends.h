@@ -24,6 +24,14 @@ struct FriendsOutcome {
 std::string FriendsFilePath();       // InstallDir + "mail/Friend.dat"
 std::string FriendsRewritePath();    // InstallDir + "Friend.$$$"
 
+struct Friend {
+  std::string name;
+  int number;
+};
+// Every line of the file in file order; empty when the file cannot be
+// opened.
+std::vector<Friend> ReadFriends();
+
 // The names of all lines in file order. Result 0, or -1 when the file
 // cannot be opened.
 FriendsOutcome ReadFriendNames(std::vector<std::string>& names);

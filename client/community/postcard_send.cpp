@@ -1,17 +1,24 @@
 #include "client/community/postcard_send.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "client/community/friends.h"
 #include "client/platform/text.h"
 #include "client/resources/postcard_dialog.h"
 #include "client/session/connection.h"
+#include "client/world/world_state.h"
 
 namespace {
 
 constexpr std::size_t kReplySubjectMax = 63;
 
 platform::WindowHandle newest_sender = nullptr;
+// Every send window until it goes away, the newest last.
+std::vector<platform::WindowHandle> open_senders;
+
+// Shown after the name of a friend whose character is in the world.
+constexpr char kOnlineNote[] = "（オンライン）";
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
@@ -26,12 +33,26 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
+// A name is marked when a friend listed under it is in the world.
+void MarkOnlineFriends(platform::WindowHandle window) {
+  const platform::WindowHandle list = platform::GetDlgItem(window, resources::kRecipientList);
+  const std::vector<Friend> friends = ReadFriends();
+  for (int i = 0; i < platform::GetDropDownCount(list); ++i) {
+    const std::string name = platform::GetDropDownEntry(list, i);
+    const bool online = std::any_of(friends.begin(), friends.end(), [&](const Friend& listed) {
+      return listed.name == name && IsPresent(listed.number);
+    });
+    platform::SetDropDownEntryNote(list, i, online ? kOnlineNote : "");
+  }
+}
+
 void FillRecipients(platform::WindowHandle window) {
   const platform::WindowHandle list = platform::GetDlgItem(window, resources::kRecipientList);
   platform::ClearDropDownList(list);
   std::vector<std::string> names;
   ListFriends(window, names);
   for (const std::string& name : names) platform::AddDropDownEntry(list, name);
+  MarkOnlineFriends(window);
 }
 
 void DeleteChosenFriend(platform::WindowHandle window) {
@@ -56,6 +77,10 @@ void CloseSender(platform::WindowHandle window) {
 class SenderProc : public platform::DialogProc {
  public:
   void OnInitDialog(platform::WindowHandle dialog) override { FillRecipients(dialog); }
+  void OnDestroy(platform::WindowHandle dialog) override {
+    std::erase(open_senders, dialog);
+    if (dialog == newest_sender) newest_sender = nullptr;
+  }
 
   void OnCommand(platform::WindowHandle dialog, int id) override {
     switch (id) {
@@ -80,6 +105,11 @@ SenderProc sender_proc;
 
 void OpenPostcardSender(platform::WindowHandle owner) {
   newest_sender = platform::CreateModelessDialog(resources::PostcardDialogTemplate, owner, sender_proc);
+  if (newest_sender) open_senders.push_back(newest_sender);
+}
+
+void ShowFriendsOnline() {
+  for (platform::WindowHandle sender : open_senders) MarkOnlineFriends(sender);
 }
 
 platform::WindowHandle GetPostcardSender() { return newest_sender; }

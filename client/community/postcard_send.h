@@ -20,6 +20,10 @@ void OpenPostcardSender(platform::WindowHandle owner);
 // The send window opened last, or null once that one was closed.
 platform::WindowHandle GetPostcardSender();
 
+// Marks, in the recipient list of every open send window, the friends whose
+// character is in the world; called when characters arrive or leave.
+void ShowFriendsOnline();
+
 // A reply in the newest window: the first recipient that begins with
 // handle_name (letters compared without regard to case) is chosen and
 // fixed, and the friend deletion is hidden.

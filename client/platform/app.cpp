@@ -2,6 +2,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/utils.h>
@@ -52,9 +53,12 @@ int VirtualKey(int key_code) {
     case WXK_DOWN: case WXK_NUMPAD_DOWN: return VK_DOWN;
     case WXK_DELETE: case WXK_NUMPAD_DELETE: return VK_DELETE;
     case WXK_F1: return VK_F1;
+    case WXK_F12: return VK_F12;
     default:
       if (key_code >= 'a' && key_code <= 'z') return key_code - 'a' + 'A';
-      return key_code < 0x80 ? key_code : 0;
+      // From 0x70 on the virtual keys are function keys: the few characters
+      // there ("{", "|", "}", "~") must not pass for them.
+      return key_code < 0x70 ? key_code : 0;
   }
 }
 
@@ -84,12 +88,13 @@ class KeyWatch : public detail::ProgramEventFilter {
   }
 
   // Whether the key went down in the top-level window since the last call,
-  // or is held while that window is active.
-  bool Take(int key, wxWindow* top) {
+  // or (with `held_counts`) is held while that window is active.
+  bool Take(int key, wxWindow* top, bool held_counts) {
     if (key <= 0 || key >= static_cast<int>(held_.size()) || !top) return false;
     const std::size_t index = static_cast<std::size_t>(key);
     auto* window = dynamic_cast<wxTopLevelWindow*>(top);
-    const bool down = pressed_in_[index] == top || (held_[index] && window && window->IsActive());
+    const bool down =
+        pressed_in_[index] == top || (held_counts && held_[index] && window && window->IsActive());
     pressed_in_[index] = nullptr;
     return down;
   }
@@ -254,6 +259,11 @@ class MainFrame : public wxFrame {
     }
     Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
       proc_.OnMove(Handle(this));
+      event.Skip();
+    });
+    // The user has come: the request for attention has done its work.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+      if (event.GetActive()) gtk_window_set_urgency_hint(GTK_WINDOW(GetHandle()), false);
       event.Skip();
     });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { proc_.OnCommand(Handle(this), event.GetId()); });
@@ -523,7 +533,11 @@ bool IsTimerRunning(WindowHandle window, int timer_id) {
 }
 
 bool TakeKeyPress(int virtual_key, WindowHandle window) {
-  return key_watch && key_watch->Take(virtual_key, Widget(window));
+  return key_watch && key_watch->Take(virtual_key, Widget(window), true);
+}
+
+bool TakeKeyDown(int virtual_key, WindowHandle window) {
+  return key_watch && key_watch->Take(virtual_key, Widget(window), false);
 }
 
 void ShowWindow(WindowHandle window, Show how) {
@@ -565,6 +579,11 @@ WindowHandle GetActiveWindow() {
     }
   }
   return nullptr;
+}
+
+void RequestAttention(WindowHandle window) {
+  auto* top = dynamic_cast<wxTopLevelWindow*>(Widget(window));
+  if (top && !top->IsActive()) gtk_window_set_urgency_hint(GTK_WINDOW(top->GetHandle()), true);
 }
 
 Rect GetWindowRect(WindowHandle window) {

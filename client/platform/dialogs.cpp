@@ -196,6 +196,8 @@ class ImageButton : public wxControl {
 // both.
 class TemplateDialog : public wxDialog {
  public:
+  ~TemplateDialog() override { proc_.OnDestroy(Handle(this)); }
+
   TemplateDialog(wxWindow* owner, const DialogTemplate& layout, DialogProc& proc)
       : layout_(layout), proc_(proc) {
     long style = wxCAPTION;

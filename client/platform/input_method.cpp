@@ -4,10 +4,10 @@
 #include "client/platform/input_method.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "client/platform/session_bus.h"
 
 namespace platform {
 namespace {
@@ -31,18 +31,6 @@ struct SessionBus {
 };
 
 SessionBus bus;
-
-// The desktop session's bus, or the user's bus in the runtime folder. A bus
-// is never started for the program.
-std::string SessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    const std::string socket = std::string(runtime) + "/bus";
-    struct stat info {};
-    if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
-  }
-  return {};
-}
 
 void IgnoreReply(GObject* connection, GAsyncResult* result, gpointer) {
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
@@ -86,7 +74,7 @@ void ForgetStaleConnection(const std::string& address) {
 void SetInputMethodOpen(bool open) {
   bus.wanted = open ? Request::Open : Request::Close;
   if (bus.connecting) return;  // goes out once connected
-  const std::string address = SessionBusAddress();
+  const std::string address = detail::SessionBusAddress();
   ForgetStaleConnection(address);
   if (bus.connection) {
     SendWanted();

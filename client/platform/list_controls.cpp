@@ -315,6 +315,12 @@ class DropDown : public wxChoice {
     entries_.insert(entries_.begin() + static_cast<long>(at), std::string(text));
     Insert(ToWx(text), static_cast<unsigned>(at));
   }
+  void SetNote(int index, std::string_view note) {
+    if (index < 0 || index >= Count()) return;
+    std::string label = entries_[static_cast<std::size_t>(index)];
+    if (!note.empty()) label += " " + std::string(note);
+    SetString(static_cast<unsigned>(index), ToWx(label));
+  }
   int Count() const { return static_cast<int>(entries_.size()); }
   std::string Entry(int index) const {
     return index >= 0 && index < Count() ? entries_[static_cast<std::size_t>(index)] : std::string();
@@ -508,6 +514,16 @@ void ClearDropDownList(WindowHandle list) {
 
 void AddDropDownEntry(WindowHandle list, std::string_view text) {
   if (DropDown* box = AsDropDown(list)) box->Add(text);
+}
+
+void SetDropDownEntryNote(WindowHandle list, int index, std::string_view note) {
+  if (DropDown* box = AsDropDown(list)) box->SetNote(index, note);
+}
+
+std::string GetDropDownLabel(WindowHandle list, int index) {
+  DropDown* box = AsDropDown(list);
+  if (!box || index < 0 || index >= box->Count()) return {};
+  return FromWx(box->GetString(static_cast<unsigned>(index)));
 }
 
 int GetDropDownCount(WindowHandle list) {

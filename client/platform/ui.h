@@ -61,6 +61,9 @@ class DialogProc {
   virtual void OnSize(WindowHandle dialog, int client_width, int client_height) {
     (void)dialog, (void)client_width, (void)client_height;
   }
+  // The dialog is going away: closed, or with its owner. The handle must not
+  // be used afterwards.
+  virtual void OnDestroy(WindowHandle dialog) { (void)dialog; }
 };
 
 // Runs a dialog modally; returns the value given to EndDialog.
@@ -190,6 +193,12 @@ Rect GetTabRect(WindowHandle tabs, int index);
 // bytes, letters compared without regard to case; others append.
 void ClearDropDownList(WindowHandle list);
 void AddDropDownEntry(WindowHandle list, std::string_view text);
+// An entry may show a note after its text (a blank between); the note is
+// not part of the entry's text, which GetDropDownEntry and the chosen text
+// stay.
+void SetDropDownEntryNote(WindowHandle list, int index, std::string_view note);
+// What the list shows for an entry: its text and its note.
+std::string GetDropDownLabel(WindowHandle list, int index);
 int GetDropDownCount(WindowHandle list);
 std::string GetDropDownEntry(WindowHandle list, int index);
 // The chosen entry (-1: none); GetWindowText gives its text.
@@ -222,6 +231,10 @@ bool IsWindowVisible(WindowHandle window);
 void SetFocus(WindowHandle window);
 WindowHandle GetFocus();
 WindowHandle GetActiveWindow();
+// Asks the desktop to draw the user's eye to a top-level window that is not
+// active (the urgency hint; a taskbar entry that blinks or is marked), until
+// the window becomes active.
+void RequestAttention(WindowHandle window);
 Rect GetWindowRect(WindowHandle window);  // outer frame, screen pixels
 Rect GetDesktopRect();
 Rect GetClientRect(WindowHandle window);  // left and top are 0
@@ -260,6 +273,7 @@ inline constexpr int VK_RIGHT = 0x27;
 inline constexpr int VK_DOWN = 0x28;
 inline constexpr int VK_DELETE = 0x2E;
 inline constexpr int VK_F1 = 0x70;
+inline constexpr int VK_F12 = 0x7B;
 
 // Creates the top-level window with a scene area of scene_width x
 // scene_height at the top of its client area and room for a row of controls
@@ -305,6 +319,10 @@ bool IsTimerRunning(WindowHandle window, int timer_id);
 // window is active. Keys are taken from the key events as they come, so a
 // press shorter than the time between two calls still counts, once.
 bool TakeKeyPress(int virtual_key, WindowHandle window);
+// True when the key went down in the top-level window (or one of its
+// controls) since the last call; holding it counts only as often as the
+// keyboard repeats it.
+bool TakeKeyDown(int virtual_key, WindowHandle window);
 
 // ---- The message loop ------------------------------------------------------
 

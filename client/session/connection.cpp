@@ -7,6 +7,7 @@
 #include "client/community/ignore_list.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"
+#include "client/community/postcard_send.h"
 #include "client/platform/files.h"
 #include "client/platform/net.h"
 #include "client/platform/ui.h"
@@ -199,5 +200,10 @@ void DispatchServerMessage(char* text) {
     case 'o': HandleTickerMessage(fields); break;
     case 'r': HandleProfileMessage(fields); break;
     default: break;  // unknown letters, upper case included, are ignored
+  }
+  // Arrivals and departures change which friends are online.
+  if (text[0] == 'a' || text[0] == 'd') {
+    ShowFriendsOnline();
+    ShowProfileFriendState();
   }
 }

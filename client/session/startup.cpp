@@ -11,6 +11,7 @@
 #include "client/platform/font.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
+#include "client/session/desktop_notices.h"
 #include "client/session/folders.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
@@ -20,6 +21,7 @@
 #include "client/sidewindows/chat_log.h"
 #include "client/world/frame.h"
 #include "client/world/main_window.h"
+#include "client/world/screenshot.h"
 #include "client/world/surfaces.h"
 #include "client/world/world_state.h"
 
@@ -76,6 +78,7 @@ bool HandleArrivedMessages() {
       tick_buffer[length] = '\0';
       DispatchServerMessage(tick_buffer);
       LogChatMessage(tick_buffer, length);
+      NotifyAboutMessage(tick_buffer);
       if (platform::MonotonicMicroseconds() - start >= kMessageBudgetMicroseconds) return true;
       continue;
     }
@@ -92,7 +95,7 @@ platform::IdleWait MainLoopTick() {
   const bool more_waiting = HandleArrivedMessages();
   const SceneRect& own = OwnAvatar.rect;
   int change_due = 0;
-  if (AdvanceStepClock(platform::TickCount(), CheckF1Key) > 0) {
+  if (AdvanceStepClock(platform::TickCount(), CheckStepKeys) > 0) {
     RenderFrame(own.left, own.top, own.right, own.bottom);
   } else {
     change_due = ShowChangeBetweenSteps(own.left, own.top, own.right, own.bottom);
@@ -100,6 +103,11 @@ platform::IdleWait MainLoopTick() {
   if (more_waiting) return {};
   const int step_due = MillisecondsToNextStep(platform::TickCount());
   return {change_due > 0 ? std::min(change_due, step_due) : step_due, ServerSocket()};
+}
+
+void CheckStepKeys() {
+  CheckF1Key();
+  CheckScreenshotKey();
 }
 
 // F1 pressed in the main window since the last step, or held while it is
@@ -161,8 +169,10 @@ int ProgramEntry() {
   SetupSettingsPath();
   LoadIgnoreList();
   LoadChatHistorySetting();
+  LoadNoticeSwitches();
   LoadRememberedLogin();
   if (LoginLoop() != LoginOutcome::Accepted) return 0;
+  NoteLoginTime(platform::TickCount());
 
   OpenPageViewer(450, 320, "-", ServicePageUrl("/oshirase/oshirase.htm"));
   CreateChatLogWindow(MainWindow);

@@ -36,6 +36,8 @@ platform::IdleWait MainLoopTick();
 // the connection has nothing more or the tick's budget is spent. True when
 // the budget ended it: more may be waiting.
 bool HandleArrivedMessages();
+// The keys looked at once per step: F1 and the screenshot key.
+void CheckStepKeys();
 void CheckF1Key();
 
 // Takes every 16.7 ms step that is due at `now`, running step() for each,

@@ -149,15 +149,6 @@ class ChatLogProc : public platform::DialogProc {
 
 ChatLogProc chat_log_proc;
 
-// The speaker is the user, or a character in the table on the own map whom
-// the user does not ignore.
-bool HeardHere(int speaker) {
-  if (speaker == OwnAvatar.user_number) return true;
-  if (IsIgnored(speaker)) return false;
-  const int slot = FindAvatarSlot(speaker);
-  return slot >= 0 && AvatarTable.map[slot] == MapNumber;
-}
-
 }  // namespace
 
 platform::WindowHandle CreateChatLogWindow(platform::WindowHandle owner) {
@@ -178,6 +169,20 @@ void LogChatMessage(const char* text, int length) {
   AppendChatLog(chat_log_box, std::string(fields.field[1]) + "\r\n");
   ShowLogButtons(chat_log_window, true);
   RecordChatLine(fields.field[1]);
+}
+
+bool HeardHere(int speaker) {
+  if (speaker == OwnAvatar.user_number) return true;
+  if (IsIgnored(speaker)) return false;
+  const int slot = FindAvatarSlot(speaker);
+  return slot >= 0 && AvatarTable.map[slot] == MapNumber;
+}
+
+void LogClientLine(std::string_view line) {
+  if (!chat_log_window) return;
+  AppendChatLog(chat_log_box, std::string(line) + "\r\n");
+  ShowLogButtons(chat_log_window, true);
+  RecordChatLine(line);
 }
 
 std::size_t DroppedBeforeAppend(std::string_view log, std::size_t line_size) {

@@ -22,6 +22,14 @@ platform::WindowHandle GetChatLogWindow();
 // other texts and lengths below 1 are ignored.
 void LogChatMessage(const char* text, int length);
 
+// True when a chat line of this speaker is logged: the user, or a character
+// in the table on the own map whom the user does not ignore.
+bool HeardHere(int speaker);
+
+// Logs a line of the client's own (CP932, without line end), as chat lines
+// are logged.
+void LogClientLine(std::string_view line);
+
 // Appends a line (with its line end) to the log box and scrolls to it. The
 // log holds only what was appended here since it was last cleared.
 void AppendChatLog(platform::WindowHandle log_box, std::string_view line);

@@ -1,5 +1,6 @@
 #include "client/sidewindows/profile_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,6 +80,7 @@ void RegisterShownFriend(platform::WindowHandle dialog) {
   if (RegisterFriend(ProfileHandleName, ProfileUserNumber) == 1) {
     platform::MessageBox(dialog, "既に登録されています。", "確　認", platform::MB_ICONEXCLAMATION);
   }
+  ShowProfileFriendState();
 }
 
 void ShowIgnoreState(platform::WindowHandle dialog) {
@@ -114,6 +116,8 @@ class ProfileProc : public platform::DialogProc {
       ShowControl(dialog, id, own);
     }
     if (!own) platform::SetEditReadOnly(platform::GetDlgItem(dialog, resources::kProfileTextEdit), true);
+    profile_window = dialog;
+    ShowProfileFriendState();
   }
 
   void OnCommand(platform::WindowHandle dialog, int id) override {
@@ -142,6 +146,16 @@ ProfileProc profile_proc;
 }  // namespace
 
 platform::WindowHandle GetProfileWindow() { return profile_window; }
+
+void ShowProfileFriendState() {
+  if (!profile_window) return;
+  const std::vector<Friend> friends = ReadFriends();
+  const bool listed = std::any_of(friends.begin(), friends.end(),
+                                  [](const Friend& entry) { return entry.number == ProfileUserNumber; });
+  std::string title = "プロファイル";
+  if (listed) title += IsPresent(ProfileUserNumber) ? "　友達（オンライン）" : "　友達（オフライン）";
+  platform::SetWindowText(profile_window, title);
+}
 
 void ToggleProfileWindow(platform::WindowHandle owner, int user_number) {
   if (profile_window) {

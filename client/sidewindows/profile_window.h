@@ -25,6 +25,11 @@ void HandleProfileMessage(char* text);
 // server for the profile of user_number (not 0) and opens the window.
 void ToggleProfileWindow(platform::WindowHandle owner, int user_number);
 
+// Shows in the open profile window's title whether the user shown is a
+// friend who is online or one who is not; called when characters arrive or
+// leave.
+void ShowProfileFriendState();
+
 // The open profile window, or null.
 platform::WindowHandle GetProfileWindow();
 

@@ -58,6 +58,13 @@ int FindAvatarSlot(std::int32_t id) {
   return -1;
 }
 
+bool IsPresent(std::int32_t id) {
+  for (int slot = 0; slot < kAvatarSlots; ++slot) {
+    if (AvatarTable.id[slot] == id && AvatarTable.rect[slot].top != 0) return true;
+  }
+  return false;
+}
+
 // "a": id, appearance, x, y, map. A second arrival of the same id takes a
 // second slot; the slot's old balloon stays.
 void HandleArrivalMessage(char* text) {

@@ -63,6 +63,10 @@ extern TickerTextState TickerText;
 // The lowest slot whose id equals id, in use or not; -1 when none has it.
 int FindAvatarSlot(std::int32_t id);
 
+// True when a character with this id stands in the world: a slot in use
+// holds it.
+bool IsPresent(std::int32_t id);
+
 // Handlers of the world messages; each gets the message text after its
 // type letter. The chat handler leaves the text unchanged and shows no
 // balloon for an ignored user.

@@ -2,10 +2,6 @@
 // input method framework's controller on the session bus: here a private
 // bus with a small stand-in for the framework.
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,47 +21,12 @@
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/desktop.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/user_input.h"
-
-extern char** environ;
 
 namespace {
 
-// A session bus of the test's own, ended with the test.
-class PrivateBus {
- public:
-  PrivateBus() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                    const_cast<char*>("--nofork"), const_cast<char*>("--print-address"), nullptr};
-    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* printed = fdopen(out[0], "r");
-    char line[512] = {};
-    if (printed && std::fgets(line, sizeof line, printed)) address_ = line;
-    if (printed) std::fclose(printed);
-    while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
-  }
-
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  const std::string& Address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
+using testsupport::PrivateBus;
 
 // Stands in for fcitx5: owns its name on the bus and records the calls to
 // its controller.

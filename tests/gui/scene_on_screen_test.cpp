@@ -1,15 +1,22 @@
 // The scene in the real main window at the screen's scale factor. CTest runs
 // these tests twice: on an ordinary screen and with GDK_SCALE=2, where every
 // scene pixel is a 2 x 2 block of screen pixels.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/platform/clock.h"
+#include "client/resources/chat_log_dialog.h"
 #include "client/session/program.h"
 #include "client/session/startup.h"
+#include "client/sidewindows/chat_log.h"
+#include "client/world/screenshot.h"
 #include "client/world/surfaces.h"
 #include "tests/support/desktop.h"
 #include "tests/support/modal_script.h"
@@ -82,6 +89,72 @@ TEST_F(SceneOnScreen, TheFrameIsShownPixelForPixelAtTheScreensScale) {
   }
   EXPECT_EQ(beside, 0);
   EXPECT_EQ(under_button, 0) << "the frame was put over the buttons";
+}
+
+// The pixels of a PNG file as 0x00RRGGBB, row by row; empty when it cannot
+// be read.
+std::vector<std::uint32_t> ReadPng(const std::string& path, int* width, int* height) {
+  std::vector<std::uint32_t> pixels;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!picture) return pixels;
+  *width = gdk_pixbuf_get_width(picture);
+  *height = gdk_pixbuf_get_height(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* bytes = gdk_pixbuf_get_pixels(picture);
+  for (int y = 0; y < *height; ++y) {
+    for (int x = 0; x < *width; ++x) {
+      const guchar* pixel = bytes + y * stride + x * channels;
+      pixels.push_back(static_cast<std::uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]));
+    }
+  }
+  g_object_unref(picture);
+  return pixels;
+}
+
+TEST_F(SceneOnScreen, F12SavesTheSceneAsShownAndTheChatLogSaysWhere) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/posyvale-screenshot-XXXXXX";
+  const fs::path folder = mkdtemp(pattern);
+  InstallDir = folder.string() + "/";  // the self-contained layout
+  CreateChatLogWindow(nullptr);  // lives on, as in the program
+  const int width = kSceneWidth * SceneScale;
+  const int height = kSceneHeight * SceneScale;
+  BackBuffer = Surface{};
+  BackBuffer.width = width;
+  BackBuffer.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) BackBuffer.pixels.push_back((x * 40503u ^ y * 2654435761u) & 0xFFFFFF);
+  }
+  PresentBackBuffer();
+  ServeEvents(200);
+
+  testsupport::RunShell("xdotool windowfocus --sync " + window_ + " key F12");
+  const std::uint32_t until = platform::TickCount() + 500;
+  platform::RunMessageLoop([until] {
+    CheckStepKeys();
+    if (platform::TickCount() >= until) platform::PostQuitMessage(0);
+    return platform::IdleWait{5};
+  });
+
+  std::vector<fs::path> saved;
+  if (fs::exists(folder / "screenshots")) {
+    for (const auto& entry : fs::directory_iterator(folder / "screenshots")) saved.push_back(entry.path());
+  }
+  ASSERT_EQ(saved.size(), 1u) << "one press, one file";
+  int png_width = 0, png_height = 0;
+  const std::vector<std::uint32_t> png = ReadPng(saved[0].string(), &png_width, &png_height);
+  EXPECT_EQ(png_width, width);
+  EXPECT_EQ(png_height, height);
+  const std::vector<std::uint32_t> shown = testsupport::CaptureWindow(window_, width, height);
+  ASSERT_EQ(png.size(), shown.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 479 * SceneScale; ++i) differing += png[i] != shown[i];
+  EXPECT_EQ(differing, 0) << "the file holds other pixels than the screen";
+
+  const std::string log = platform::GetDlgItemText(GetChatLogWindow(), resources::kChatLogBox, 100000);
+  EXPECT_TRUE(log.ends_with("スクリーンショットを保存しました: " + saved[0].string() + "\r\n")) << log;
+  fs::remove_all(folder);
 }
 
 TEST_F(SceneOnScreen, FramesShownBackToBackEndWithTheLastOne) {

@@ -298,6 +298,8 @@ TEST_F(SideRequestTest, PostcardsToUnknownOrMisnamedUsersAreRefusedWithTheirCode
     SendCard(*hana_, c.header, "hello");
     EXPECT_EQ(hana_->ReadBody(), c.answer);
   }
+  // Only the card that got in is told.
+  EXPECT_EQ(taro_->ReadBody(), "h51");
   taro_->SendFrame("h0");
   std::string header = taro_->ReadBody();
   EXPECT_TRUE(header.ends_with(",2,Hanako,hi")) << header;

@@ -369,3 +369,24 @@ void ClientInstall::KillPrograms(const std::string& program) {
 }
 
 }  // namespace testsupport
+
+// Last in the file: Xlib defines names (None, Status) that the code above
+// uses.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace testsupport {
+
+bool AsksForAttention(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  bool urgent = false;
+  if (XWMHints* hints = XGetWMHints(display, std::strtoul(window.c_str(), nullptr, 0))) {
+    urgent = (hints->flags & XUrgencyHint) != 0;
+    XFree(hints);
+  }
+  XCloseDisplay(display);
+  return urgent;
+}
+
+}  // namespace testsupport

@@ -53,6 +53,10 @@ const char* GdkBackendSetting();
 // Gives the window the keyboard and types text (UTF-8) into it.
 void TypeText(const std::string& window, const std::string& text);
 
+// Whether a window of the X display asks for the user's attention (the
+// urgency hint).
+bool AsksForAttention(const std::string& window);
+
 // The top-left width x height pixels of a window as 0x00RRGGBB, row by row;
 // empty when the capture failed.
 std::vector<std::uint32_t> CaptureWindow(const std::string& window, int width, int height);
