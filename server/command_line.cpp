@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "                 [--max-users N] [--trusted-proxy A]...\n"
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
-    "                 [--bus redis://HOST:PORT] [--idle-timeout SECONDS]\n"
+    "                 [--bus redis[s]://[[USER]:PASSWORD@]HOST[:PORT]]\n"
+    "                 [--idle-timeout SECONDS]\n"
     "                 [--daily-points N] [--mail-command CMD]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
@@ -447,7 +448,9 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   }
   if (auto bus = TakeOption(parsed, "bus")) {
     options.bus = ParseBusUri(*bus);
-    if (!options.bus) throw UsageError("--bus needs redis://HOST:PORT, not \"" + *bus + "\"");
+    if (!options.bus) {
+      throw UsageError("--bus needs redis://[[USER]:PASSWORD@]HOST[:PORT] or rediss://...");
+    }
   }
   options.daily_points = kDefaultDailyPoints;
   if (auto points = TakeOption(parsed, "daily-points")) {
@@ -471,7 +474,7 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   TimeStampedBuffer stamped(err.rdbuf());
   std::ostream server_log(&stamped);
 
-  std::unique_ptr<Store> store = OpenStore(location);
+  std::unique_ptr<Store> store = OpenStore(location, &server_log);
   OnlineRoster roster;
   options.roster = &roster;
   // Logins to the game and sign-ins to the sites are throttled together.
@@ -480,7 +483,7 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   // The web sites work on their own connection to the database, on their
   // own thread, so web requests never hold up the game.
   std::optional<SiteContext> site;
-  if (service_http || community_http) site.emplace(location, &roster, site_options, login_throttle);
+  if (service_http || community_http) site.emplace(location, &roster, site_options, login_throttle, &server_log);
   FitConnectionsToDescriptors(options, site ? &web_limits : nullptr, server_log);
   HttpSites sites(server_log, web_limits);
   try {

@@ -11,7 +11,7 @@ namespace posyvaled {
 //       [--welcome-ticker TEXT] [--ticker-stdin]
 //       [--http A:P] [--community-http A:P] [--site-url URL]
 //       [--community-url URL] [--pictures DIR]
-//       [--bus redis://HOST:PORT] [--idle-timeout SECONDS]
+//       [--bus redis[s]://[[USER]:PASSWORD@]HOST[:PORT]] [--idle-timeout SECONDS]
 //       [--trusted-proxy A]...
 //       [--daily-points N] [--mail-command CMD]
 //       serve clients until SIGTERM or SIGINT; TEXT is sent as a ticker to

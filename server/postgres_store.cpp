@@ -176,7 +176,8 @@ std::string PgResult::Bytes(int row, int column) const {
   return text;
 }
 
-PgConnection::PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
+PgConnection::PgConnection(const std::string& uri, std::ostream* log)
+    : conn_(PQconnectdb(uri.c_str())), log_(log) {
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string text = ErrorText(conn_);
     PQfinish(conn_);
@@ -186,10 +187,24 @@ PgConnection::PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
+void PgConnection::Reconnect() {
+  if (!lost_) Log("database: link lost: " + ErrorText(conn_));
+  lost_ = true;
+  PQreset(conn_);
+  if (PQstatus(conn_) != CONNECTION_OK) return;
+  lost_ = false;
+  Log("database: link back");
+}
+
+void PgConnection::Log(const std::string& line) {
+  // One write per line: the game and the web sites log from their threads.
+  if (log_) *log_ << (line + "\n") << std::flush;
+}
+
 PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) {
   // A connection the database server dropped (a restart, an administrator)
   // is made again, so one failed statement does not fail every later one.
-  if (PQstatus(conn_) == CONNECTION_BAD) PQreset(conn_);
+  if (PQstatus(conn_) == CONNECTION_BAD) Reconnect();
   bool alone = PQtransactionStatus(conn_) == PQTRANS_IDLE;
   pg_result* raw = Execute(sql, params);
   if (alone && !Succeeded(raw) && PQstatus(conn_) == CONNECTION_BAD) {
@@ -199,7 +214,7 @@ PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) 
     // transaction the earlier statements were lost with the connection,
     // and the statement fails as the transaction does.
     PQclear(raw);
-    PQreset(conn_);
+    Reconnect();
     raw = Execute(sql, params);
   }
   PgResult result(raw);
@@ -242,7 +257,7 @@ void PgConnection::RollBackIfOpen() {
   if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK;"));
 }
 
-PostgresStore::PostgresStore(const std::string& uri) : connection_(uri) {
+PostgresStore::PostgresStore(const std::string& uri, std::ostream* log) : connection_(uri, log) {
   connection_.Run("SET client_min_messages = warning;");
   connection_.Run(kSchema);
   PgResult version = connection_.Run("SELECT version FROM store_schema;");
@@ -587,8 +602,8 @@ bool IsPostgresUri(std::string_view location) {
   return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<Store> OpenStore(const std::string& location) {
-  if (IsPostgresUri(location)) return std::make_unique<PostgresStore>(location);
+std::unique_ptr<Store> OpenStore(const std::string& location, std::ostream* log) {
+  if (IsPostgresUri(location)) return std::make_unique<PostgresStore>(location, log);
   return std::make_unique<AccountStore>(location);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,11 @@ struct PgParam {
 };
 
 // One connection to a PostgreSQL server, given as a postgresql:// URI.
+// With a `log`, says there when the connection was found lost and when it
+// was made again.
 class PgConnection {
  public:
-  explicit PgConnection(const std::string& uri);
+  explicit PgConnection(const std::string& uri, std::ostream* log = nullptr);
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -67,15 +70,21 @@ class PgConnection {
  private:
   pg_result* Execute(const char* sql, const std::vector<PgParam>& params);
   static bool Succeeded(const pg_result* result);
+  // Makes a lost connection again.
+  void Reconnect();
+  void Log(const std::string& line);
 
   pg_conn* conn_ = nullptr;
+  std::ostream* log_;
+  // Lost, and not made again yet.
+  bool lost_ = false;
 };
 
 // The store in a PostgreSQL database, which several server processes may
 // share. Connecting to a database without the tables creates them.
 class PostgresStore : public Store {
  public:
-  explicit PostgresStore(const std::string& uri);
+  explicit PostgresStore(const std::string& uri, std::ostream* log = nullptr);
 
   int AddAccount(const NewAccount& account) override;
   std::optional<Account> FindByLoginId(std::string_view login_id) override;
@@ -139,7 +148,8 @@ class PostgresStore : public Store {
 bool IsPostgresUri(std::string_view location);
 
 // Opens the store at `location`: a postgresql:// (or postgres://) URI, or
-// else the path of an SQLite database file.
-std::unique_ptr<Store> OpenStore(const std::string& location);
+// else the path of an SQLite database file. A PostgreSQL store says in
+// `log` when its link to the database was lost and when it is back.
+std::unique_ptr<Store> OpenStore(const std::string& location, std::ostream* log = nullptr);
 
 }  // namespace posyvaled

@@ -1,12 +1,11 @@
 #include "redis_bus.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <charconv>
 #include <chrono>
 
 #include <hiredis/hiredis.h>
+
+#include "redis_link.h"
 
 namespace posyvaled {
 namespace {
@@ -17,19 +16,53 @@ constexpr timeval kConnectTimeout{2, 0};
 constexpr timeval kReplyTimeout{5, 0};
 constexpr std::chrono::seconds kReconnectPause{1};
 
-std::string ErrorOf(const redisContext* context) {
-  if (!context) return "out of memory";
-  return context->errstr[0] != '\0' ? context->errstr : "connection lost";
+// Undoes the %XX escapes of a URI's user name or password.
+std::optional<std::string> PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (text.size() - i < 3) return std::nullopt;
+    auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
+    decoded += static_cast<char>(value);
+    i += 2;
+  }
+  return decoded;
 }
 
 }  // namespace
 
 std::optional<BusAddress> ParseBusUri(std::string_view uri) {
-  constexpr std::string_view kScheme = "redis://";
-  if (!uri.starts_with(kScheme)) return std::nullopt;
-  std::string_view rest = uri.substr(kScheme.size());
-  while (rest.ends_with('/')) rest.remove_suffix(1);
   BusAddress address;
+  constexpr std::string_view kPlain = "redis://";
+  constexpr std::string_view kTls = "rediss://";
+  std::string_view rest;
+  if (uri.starts_with(kPlain)) {
+    rest = uri.substr(kPlain.size());
+  } else if (uri.starts_with(kTls)) {
+    rest = uri.substr(kTls.size());
+    address.tls = true;
+  } else {
+    return std::nullopt;
+  }
+  while (rest.ends_with('/')) rest.remove_suffix(1);
+  std::size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) {
+    // [user]:password
+    std::string_view credentials = rest.substr(0, at);
+    std::size_t colon = credentials.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::optional<std::string> user = PercentDecoded(credentials.substr(0, colon));
+    std::optional<std::string> password = PercentDecoded(credentials.substr(colon + 1));
+    if (!user || !password || password->empty()) return std::nullopt;
+    address.user = *user;
+    address.password = *password;
+    rest = rest.substr(at + 1);
+  }
   std::size_t colon = rest.rfind(':');
   if (colon != std::string_view::npos) {
     std::string_view port = rest.substr(colon + 1);
@@ -52,50 +85,48 @@ RedisBus::RedisBus(asio::io_context& io, const BusAddress& address, std::string 
       channel_(std::move(channel)),
       handlers_(std::move(handlers)),
       log_(log) {
-  redisContext* publisher = Connect();
-  if (!publisher || publisher->err) {
-    std::string error = ErrorOf(publisher);
-    if (publisher) redisFree(publisher);
-    throw BusError("cannot reach the bus at " + address_.host + ":" + std::to_string(address_.port) +
-                   ": " + error);
+  std::unique_ptr<RedisLink> publisher;
+  try {
+    publisher = Connect();
+  } catch (const BusError& error) {
+    throw BusError("cannot reach the bus at " + Where() + ": " + error.what());
   }
-  subscriber_ = ConnectAndSubscribe();
-  publisher_thread_ = std::thread([this, publisher] { PublishLoop(publisher); });
+  subscriber_ = ConnectAndSubscribe().release();
+  publisher_thread_ = std::thread([this, link = publisher.release()] { PublishLoop(link); });
   subscriber_thread_ = std::thread([this] { SubscribeLoop(); });
 }
 
 RedisBus::~RedisBus() { Stop(); }
 
-redisContext* RedisBus::Connect() const {
-  redisContext* context = redisConnectWithTimeout(address_.host.c_str(), address_.port,
-                                                  kConnectTimeout);
-  if (context && !context->err) {
-    redisSetTimeout(context, kReplyTimeout);
-    // A Redis host that vanishes without closing the connection is noticed.
-    redisEnableKeepAlive(context);
-  }
-  return context;
+std::string RedisBus::Where() const {
+  return address_.host + ":" + std::to_string(address_.port);
 }
 
-redisContext* RedisBus::ConnectAndSubscribe() const {
-  redisContext* context = Connect();
+std::unique_ptr<RedisLink> RedisBus::Connect() const {
+  auto link = std::make_unique<RedisLink>(address_, kConnectTimeout);
+  link->SetReadTimeout(kReplyTimeout);
+  return link;
+}
+
+std::unique_ptr<RedisLink> RedisBus::ConnectAndSubscribe() const {
   std::string error;
-  if (context && !context->err) {
-    auto* reply = static_cast<redisReply*>(
-        redisCommand(context, "SUBSCRIBE %b", channel_.data(), channel_.size()));
+  try {
+    std::unique_ptr<RedisLink> link = Connect();
+    link->Append({"SUBSCRIBE", channel_});
+    redisReply* reply = link->Flush() ? link->Read() : nullptr;
     bool subscribed = reply && reply->type == REDIS_REPLY_ARRAY;
     if (reply) freeReplyObject(reply);
     if (subscribed) {
       // Subscribed: messages come whenever someone publishes, so reads wait
       // without a limit.
-      redisSetTimeout(context, timeval{0, 0});
-      return context;
+      link->SetReadTimeout(timeval{0, 0});
+      return link;
     }
+    error = link->Error().empty() ? "refused" : link->Error();
+  } catch (const BusError& failure) {
+    error = failure.what();
   }
-  error = ErrorOf(context);
-  if (context) redisFree(context);
-  throw BusError("cannot subscribe to the bus at " + address_.host + ":" +
-                 std::to_string(address_.port) + ": " + error);
+  throw BusError("cannot subscribe to the bus at " + Where() + ": " + error);
 }
 
 void RedisBus::Publish(std::string message) {
@@ -112,26 +143,27 @@ void RedisBus::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     // Ends the subscriber's blocking read.
-    if (subscriber_) shutdown(subscriber_->fd, SHUT_RDWR);
+    if (subscriber_) subscriber_->Shutdown();
   }
   wake_.notify_all();
   if (publisher_thread_.joinable()) publisher_thread_.join();
   if (subscriber_thread_.joinable()) subscriber_thread_.join();
 }
 
-void RedisBus::PublishLoop(redisContext* context) {
+void RedisBus::PublishLoop(RedisLink* first_link) {
+  std::unique_ptr<RedisLink> link(first_link);
   std::vector<std::string> batch;
   while (true) {
     {
       std::unique_lock lock(mutex_);
       // A lost connection is made again without waiting for the next
       // message, so the loop hears promptly that the link is back.
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !context; });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !link; });
       // When stopping, what was queued is still sent.
       if (stopping_ && queue_.empty()) break;
       batch.swap(queue_);
     }
-    if (!SendBatch(context, batch)) {
+    if (!SendBatch(link, batch)) {
       if (!batch.empty()) {
         Report("bus: dropped " + std::to_string(batch.size()) + " messages");
         asio::post(io_, [this, batch = std::move(batch)]() mutable {
@@ -142,16 +174,15 @@ void RedisBus::PublishLoop(redisContext* context) {
     }
     batch.clear();
   }
-  if (context) redisFree(context);
 }
 
-bool RedisBus::SendBatch(redisContext*& context, const std::vector<std::string>& batch) {
-  if (!context) {
-    context = Connect();
-    if (!context || context->err) {
-      Report("bus: cannot publish: " + ErrorOf(context));
-      if (context) redisFree(context);
-      context = nullptr;
+bool RedisBus::SendBatch(std::unique_ptr<RedisLink>& link,
+                         const std::vector<std::string>& batch) {
+  if (!link) {
+    try {
+      link = Connect();
+    } catch (const BusError& error) {
+      Report(std::string("bus: cannot publish: ") + error.what());
       return false;
     }
     // Only a lost connection is made again here (the first one comes from
@@ -159,55 +190,51 @@ bool RedisBus::SendBatch(redisContext*& context, const std::vector<std::string>&
     Report("bus: publishing link back");
     asio::post(io_, [this] { handlers_.relinked(); });
   }
-  for (const std::string& message : batch) {
-    redisAppendCommand(context, "PUBLISH %b %b", channel_.data(), channel_.size(), message.data(),
-                       message.size());
+  for (const std::string& message : batch) link->Append({"PUBLISH", channel_, message});
+  bool sent = link->Flush();
+  for (std::size_t i = 0; sent && i < batch.size(); ++i) {
+    redisReply* reply = link->Read();
+    sent = reply != nullptr;
+    if (reply) freeReplyObject(reply);
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    void* reply = nullptr;
-    if (redisGetReply(context, &reply) != REDIS_OK) {
-      Report("bus: publishing failed: " + ErrorOf(context));
-      redisFree(context);
-      context = nullptr;
-      return false;
-    }
-    freeReplyObject(reply);
-  }
-  return true;
+  if (sent) return true;
+  Report("bus: publishing failed: " + link->Error());
+  link.reset();
+  return false;
 }
 
 void RedisBus::SubscribeLoop() {
   while (true) {
-    redisContext* context = nullptr;
+    RedisLink* link = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
-      context = subscriber_;
+      link = subscriber_;
     }
-    if (!context) {
+    if (!link) {
       if (PauseUnlessStopping()) break;
+      std::unique_ptr<RedisLink> made;
       try {
-        context = ConnectAndSubscribe();
+        made = ConnectAndSubscribe();
       } catch (const BusError& error) {
         Report(error.what());
         continue;
       }
       std::lock_guard lock(mutex_);
-      subscriber_ = context;
-      if (stopping_) shutdown(context->fd, SHUT_RDWR);
+      subscriber_ = made.release();
+      if (stopping_) subscriber_->Shutdown();
       Report("bus: subscription back");
       asio::post(io_, [this] { handlers_.relinked(); });
       continue;
     }
-    void* raw = nullptr;
-    if (redisGetReply(context, &raw) != REDIS_OK) {
+    redisReply* reply = link->Read();
+    if (!reply) {
       std::lock_guard lock(mutex_);
-      if (!stopping_) Report("bus: subscription lost: " + ErrorOf(context));
-      redisFree(context);
+      if (!stopping_) Report("bus: subscription lost: " + link->Error());
+      delete subscriber_;
       subscriber_ = nullptr;
       continue;
     }
-    auto* reply = static_cast<redisReply*>(raw);
     // A message is ["message", channel, payload].
     if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 3 &&
         reply->element[0]->type == REDIS_REPLY_STRING &&
@@ -221,7 +248,7 @@ void RedisBus::SubscribeLoop() {
     freeReplyObject(reply);
   }
   std::lock_guard lock(mutex_);
-  if (subscriber_) redisFree(subscriber_);
+  delete subscriber_;
   subscriber_ = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -13,7 +14,6 @@
 
 #include <asio.hpp>
 
-struct redisContext;
 
 namespace posyvaled {
 
@@ -22,10 +22,19 @@ class BusError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where a Redis server listens: "redis://host" or "redis://host:port".
+class RedisLink;
+
+// Where a Redis server listens and how to reach it:
+// "redis://[[user]:password@]host[:port]", or "rediss://..." for TLS. The
+// user name and password may hold %XX escapes.
 struct BusAddress {
   std::string host;
   int port = 6379;
+  // Sent with AUTH when the password is not empty; without a user name
+  // Redis takes the password of its "default" user (requirepass).
+  std::string user;
+  std::string password;
+  bool tls = false;
 };
 std::optional<BusAddress> ParseBusUri(std::string_view uri);
 
@@ -34,10 +43,10 @@ std::optional<BusAddress> ParseBusUri(std::string_view uri);
 // order it took them in, so every process sees the same sequence (its own
 // messages included).
 //
-// hiredis has no Asio adapter, so two threads talk to Redis with blocking
-// calls: one holds the subscription and posts each message into the
-// io_context, one owns the publishing connection and sends what the loop
-// queued, many messages per round trip. A lost connection is made again; the
+// Two threads talk to Redis over blocking links (see RedisLink): one holds
+// the subscription and posts each message into the io_context, one owns the
+// publishing connection and sends what the loop queued, many messages per
+// round trip. A lost connection is made again; the
 // messages of a failed batch are handed back as undelivered and logged.
 class RedisBus {
  public:
@@ -69,13 +78,15 @@ class RedisBus {
   void Stop();
 
  private:
-  redisContext* Connect() const;
-  // Throws BusError.
-  redisContext* ConnectAndSubscribe() const;
-  void PublishLoop(redisContext* context);
-  // Sends the batch in one round trip; false (and the connection freed) when
-  // it failed.
-  bool SendBatch(redisContext*& context, const std::vector<std::string>& batch);
+  // "host:port", for the log (never the password).
+  std::string Where() const;
+  // Both throw BusError.
+  std::unique_ptr<RedisLink> Connect() const;
+  std::unique_ptr<RedisLink> ConnectAndSubscribe() const;
+  void PublishLoop(RedisLink* first_link);
+  // Sends the batch in one round trip, connecting first when `link` is
+  // null; false (and the link dropped) when it failed.
+  bool SendBatch(std::unique_ptr<RedisLink>& link, const std::vector<std::string>& batch);
   void SubscribeLoop();
   // Waits up to a second for Stop; true when stopping.
   bool PauseUnlessStopping();
@@ -94,7 +105,7 @@ class RedisBus {
   bool stopping_ = false;
   // The subscription's connection; freed only by its thread, under the
   // mutex, so Stop can shut it down to end a blocking read.
-  redisContext* subscriber_ = nullptr;
+  RedisLink* subscriber_ = nullptr;
 
   std::thread publisher_thread_;
   std::thread subscriber_thread_;

@@ -39,8 +39,8 @@ constexpr std::size_t kMaxRememberedSignIns = 10000;
 }  // namespace
 
 SiteContext::SiteContext(const std::string& location, const OnlineRoster* roster,
-                         SiteOptions options, LoginThrottle& throttle)
-    : store(OpenStore(location)),
+                         SiteOptions options, LoginThrottle& throttle, std::ostream* log)
+    : store(OpenStore(location, log)),
       throttle(throttle),
       unknown_login_id_hash(HashPassword("no account has this hash")),
       sign_ins(kSignInsPerSecond, kSignInBurst),

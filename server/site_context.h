@@ -59,9 +59,11 @@ class RecentSignIns {
 
 struct SiteContext {
   // Opens the sites' own connection to the store at `location` (an SQLite
-  // file or a postgresql:// URI). `throttle` is shared with the game server.
+  // file or a postgresql:// URI), which says in `log` when its link to the
+  // database was lost and when it is back. `throttle` is shared with the
+  // game server.
   SiteContext(const std::string& location, const OnlineRoster* roster, SiteOptions options,
-              LoginThrottle& throttle);
+              LoginThrottle& throttle, std::ostream* log = nullptr);
 
   std::unique_ptr<Store> store;
   FormTokens tokens;

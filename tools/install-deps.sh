@@ -23,7 +23,7 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libgtk-3-dev libx11-dev libxext-dev
-  libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libpq-dev libhiredis-dev
+  libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libpq-dev libhiredis-dev libssl-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
   libcurl4-openssl-dev libsodium-dev libpng-dev
   # The tests and benchmarks are built with everything.
@@ -32,7 +32,7 @@ BUILD_PACKAGES=(
 # The tests start their own PostgreSQL and Redis servers.
 TEST_PACKAGES=(
   python3-pyftpdlib
-  postgresql redis-server
+  postgresql redis-server openssl
   xvfb xauth x11-utils xdotool imagemagick dbus
   sway wtype grim jq
   desktop-file-utils libglib2.0-bin appstream

@@ -235,9 +235,9 @@ TEST(ServerCommandLineTest, RefusesBadServerOptions) {
       {{"--db", "unused.db", "copy-to-store", "other.db"}, "needs exactly one postgresql:// URI"},
       {{"--store", "postgresql:///x?host=/nonexistent", "set-points", "1", "5"},
        "cannot connect to the database"},
-      {{"--db", "unused.db", "--bus", "nats://127.0.0.1:4222"}, "--bus needs redis://HOST:PORT"},
-      {{"--db", "unused.db", "--bus", "redis://127.0.0.1:0"}, "--bus needs redis://HOST:PORT"},
-      {{"--db", "unused.db", "--bus", "redis://"}, "--bus needs redis://HOST:PORT"},
+      {{"--db", "unused.db", "--bus", "nats://127.0.0.1:4222"}, "--bus needs redis://[[USER]:PASSWORD@]HOST[:PORT]"},
+      {{"--db", "unused.db", "--bus", "redis://127.0.0.1:0"}, "--bus needs redis://[[USER]:PASSWORD@]HOST[:PORT]"},
+      {{"--db", "unused.db", "--bus", "redis://"}, "--bus needs redis://[[USER]:PASSWORD@]HOST[:PORT]"},
       {{"--db", "unused.db", "--idle-timeout", "0"}, "--idle-timeout needs a whole number from 1"},
   };
   for (const Case& c : cases) {

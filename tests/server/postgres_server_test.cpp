@@ -70,6 +70,11 @@ TEST_F(PostgresServerTest, ARestartOfTheDatabaseFailsNoRequestAndLosesNoPosition
   ASSERT_TRUE(account);
   EXPECT_EQ(std::make_tuple(account->x, account->y, account->map), std::make_tuple(120, 210, 1));
   EXPECT_EQ(log_.str().find("cannot save"), std::string::npos) << log_.str();
+  // The log tells the operator of each restart.
+  std::string log = log_.str();
+  std::size_t lost = log.find("database: link lost");
+  EXPECT_NE(lost, std::string::npos) << log;
+  EXPECT_NE(log.find("database: link back", lost), std::string::npos) << log;
 }
 
 }  // namespace

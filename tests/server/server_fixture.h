@@ -194,7 +194,7 @@ class ServerTest : public ::testing::Test {
     AddAccount({"kumi", "pw", "--handle", "Kumi", "--appearance", "5", "--x", "400", "--y",
                 "100", "--map", "0"});
     address_ = "127.0.0." + std::to_string(host_octet);
-    store_ = OpenStore(store_location_);
+    store_ = OpenStore(store_location_, &log_);
     options.address = address_;
     options.newest_version = "17";
     server_.emplace(io_, *store_, options, log_);

@@ -622,6 +622,45 @@ TEST_F(SharedWorldTest, AUserEnteringAMapNoneOfItsProcessStoodOnSeesWhereTheOthe
   EXPECT_EQ(last_seen, "m1,120,200,1");
 }
 
+TEST_F(SharedWorldTest, ProcessesShareTheWorldOverTlsWithAPassword) {
+  TestRedis& secure = TestRedis::SecureInstance();
+  setenv("SSL_CERT_FILE", secure.AuthorityFile().c_str(), 1);
+  bus_ = secure.Uri();
+  ReferenceServer& a = StartProcess(111);
+  ReferenceServer& b = StartProcess(112);
+  auto hana = LogIn(a, "hana,secret", kHana);
+  auto taro = LogIn(b, "taro,pw", kTaro);
+  EXPECT_EQ(taro->ReadBody(), kHanaArrival);
+  EXPECT_EQ(hana->ReadBody(), kTaroArrival);
+  hana->SendFrame("m1,101,200,1");
+  EXPECT_EQ(taro->ReadBody(), "m1,101,200,1");
+
+  // A process that cannot prove who it is, or cannot tell who Redis is,
+  // does not start.
+  std::string port = bus_.substr(bus_.rfind(':') + 1);
+  struct Refusal {
+    std::string uri;
+    bool authority_known;
+    std::string said;
+  };
+  const std::vector<Refusal> refusals = {
+      {"rediss://:wrong@127.0.0.1:" + port, true, "the password was refused"},
+      {"redis://:bus%20secret@127.0.0.1:" + port, true, "cannot reach the bus"},
+      {bus_, false, "certificate"},
+  };
+  for (const Refusal& refusal : refusals) {
+    if (!refusal.authority_known) setenv("SSL_CERT_FILE", "/nonexistent", 1);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--store", store_, "--address", "127.0.0.113", "--bus", refusal.uri},
+                             out, err),
+              1)
+        << refusal.uri;
+    EXPECT_NE(err.str().find(refusal.said), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("bus secret"), std::string::npos) << "no password in the log";
+  }
+  unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(SharedWorldTest, AServerWhoseBusCannotBeReachedDoesNotStart) {
   std::ostringstream out, err;
   // Nothing listens on port 1.

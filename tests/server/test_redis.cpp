@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,23 +43,52 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
+constexpr char kSecurePassword[] = "bus secret";
+
 TestRedis& TestRedis::Instance() {
-  static TestRedis instance;
+  static TestRedis instance(false);
   return instance;
 }
 
-TestRedis::TestRedis() : port_(testsupport::FreeLoopbackPort()) {
+TestRedis& TestRedis::SecureInstance() {
+  static TestRedis instance(true);
+  return instance;
+}
+
+TestRedis::TestRedis(bool secure) : secure_(secure), port_(testsupport::FreeLoopbackPort()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "posyvale-redis-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for Redis");
   folder_ = pattern;
+  if (secure_) MakeCertificates();
   Start();
+}
+
+void TestRedis::MakeCertificates() {
+  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  const std::string script =
+      "cd '" + folder_ + "' && printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext && "
+      "openssl req -x509 " + key + " -days 2 -subj /CN=posyvale-test-authority"
+      " -keyout authority.key -out authority.pem && "
+      "openssl req " + key + " -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
+      "openssl x509 -req -in server.csr -CA authority.pem -CAkey authority.key"
+      " -CAcreateserial -days 2 -extfile server.ext -out server.pem 2>/dev/null >/dev/null";
+  if (std::system((script + " 2>/dev/null").c_str()) != 0) {
+    throw std::runtime_error("cannot make the test certificates (is openssl installed?)");
+  }
 }
 
 void TestRedis::Start() {
   std::string log = folder_ + "/server.log";
-  std::vector<std::string> args = {"redis-server", "--port", std::to_string(port_), "--bind",
-                                   "127.0.0.1", "--dir", folder_, "--save", "",
-                                   "--appendonly", "no", "--logfile", log};
+  std::vector<std::string> args = {"redis-server", "--bind", "127.0.0.1", "--dir", folder_,
+                                   "--save", "", "--appendonly", "no", "--logfile", log};
+  std::vector<std::string> listen = {"--port", std::to_string(port_)};
+  if (secure_) {
+    listen = {"--port", "0", "--tls-port", std::to_string(port_),
+              "--tls-cert-file", folder_ + "/server.pem", "--tls-key-file", folder_ + "/server.key",
+              "--tls-ca-cert-file", AuthorityFile(), "--tls-auth-clients", "no",
+              "--requirepass", kSecurePassword};
+  }
+  args.insert(args.end(), listen.begin(), listen.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -67,7 +97,11 @@ void TestRedis::Start() {
     throw std::runtime_error("cannot start redis-server (is it installed?)");
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!AnswersPing(port_)) {
+  auto ready = [&] {
+    return secure_ ? ReadWholeFile(log).find("Ready to accept connections") != std::string::npos
+                   : AnswersPing(port_);
+  };
+  while (!ready()) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
@@ -105,6 +139,9 @@ TestRedis::~TestRedis() {
   std::filesystem::remove_all(folder_, error);
 }
 
-std::string TestRedis::Uri() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+std::string TestRedis::Uri() const {
+  if (secure_) return "rediss://:bus%20secret@127.0.0.1:" + std::to_string(port_);
+  return "redis://127.0.0.1:" + std::to_string(port_);
+}
 
 }  // namespace posyvaled

@@ -13,10 +13,16 @@ namespace posyvaled {
 class TestRedis {
  public:
   static TestRedis& Instance();
+  // Another server that takes only TLS connections, with a certificate for
+  // 127.0.0.1 from an authority of the test's own, and a password.
+  static TestRedis& SecureInstance();
   ~TestRedis();
 
-  // "redis://127.0.0.1:PORT".
+  // "redis://127.0.0.1:PORT", or for the secure one
+  // "rediss://:PASSWORD@127.0.0.1:PORT".
   std::string Uri() const;
+  // The file of the authority that signed the secure one's certificate.
+  std::string AuthorityFile() const { return folder_ + "/authority.pem"; }
 
   // Stops the server (SIGTERM and wait): every client's connection drops,
   // and nothing published meanwhile reaches anyone.
@@ -28,9 +34,12 @@ class TestRedis {
   void KillClients(const std::string& type);
 
  private:
-  TestRedis();
+  explicit TestRedis(bool secure);
+  // Makes the authority and the server's certificate and key.
+  void MakeCertificates();
 
   std::string folder_;
+  bool secure_;
   int port_ = 0;
   pid_t pid_ = -1;
 };
