@@ -4,6 +4,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +42,26 @@ SSL_CTX* NewTlsContext() {
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   }
   return context;
+}
+
+// Runs a call into OpenSSL, which writes to the socket itself: a write to
+// a connection Redis has closed would raise SIGPIPE and end the process.
+// The signal is blocked for the call and a pending one taken away after.
+template <typename Call>
+auto WithoutSigpipe(Call call) {
+  sigset_t pipe_only;
+  sigset_t before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  auto result = call();
+  if (!sigismember(&before, SIGPIPE)) {
+    timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  return result;
 }
 
 bool IsIpAddress(const std::string& host) {
@@ -114,7 +136,7 @@ void RedisLink::StartTls(const std::string& host) {
     SSL_set_tlsext_host_name(tls_, host.c_str());
     SSL_set1_host(tls_, host.c_str());
   }
-  if (SSL_connect(tls_) != 1) {
+  if (WithoutSigpipe([this] { return SSL_connect(tls_); }) != 1) {
     long verified = SSL_get_verify_result(tls_);
     std::string reason = verified != X509_V_OK ? X509_verify_cert_error_string(verified)
                                                : TlsErrorText();
@@ -157,8 +179,9 @@ bool RedisLink::Flush() {
   while (sent < output_.size()) {
     const char* from = output_.data() + sent;
     std::size_t left = output_.size() - sent;
-    long written = tls_ ? SSL_write(tls_, from, static_cast<int>(left))
-                        : send(fd_, from, left, MSG_NOSIGNAL);
+    long written =
+        tls_ ? WithoutSigpipe([&] { return SSL_write(tls_, from, static_cast<int>(left)); })
+             : send(fd_, from, left, MSG_NOSIGNAL);
     if (written <= 0) {
       if (!tls_ && written < 0 && errno == EINTR) continue;
       return Fail(tls_ ? "TLS: " + TlsErrorText() : std::string(std::strerror(errno)));
@@ -178,7 +201,8 @@ redisReply* RedisLink::Read() {
     }
     if (reply) return static_cast<redisReply*>(reply);
     char buffer[16 * 1024];
-    long received = tls_ ? SSL_read(tls_, buffer, sizeof buffer) : recv(fd_, buffer, sizeof buffer, 0);
+    long received = tls_ ? WithoutSigpipe([&] { return SSL_read(tls_, buffer, sizeof buffer); })
+                         : recv(fd_, buffer, sizeof buffer, 0);
     if (received < 0 && !tls_ && errno == EINTR) continue;
     if (received == 0) {
       Fail("connection lost");
