@@ -1,7 +1,8 @@
 // Benchmarks of the frame composition: the time ComposeFrame takes to compose
 // a busy scene on the back buffer, the same scene's pictures composed with
 // SDL2's software surfaces for comparison (when built with SDL2), and the
-// time to show a finished frame in the real main window.
+// time to show a finished frame in the real main window, for a still scene
+// and for one where others walk.
 //
 // The scene is the one the client draws on a full map: the map picture, 35
 // characters on the own map, each with a two-line balloon of about 50 bytes
@@ -389,7 +390,30 @@ void BM_PresentBackBuffer(benchmark::State& state) { RunInWindow(state, &Present
 BENCHMARK(BM_PresentBackBuffer)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The whole frame as the main loop draws it: composition and presenting.
+// The scene stays the same from frame to frame.
 void BM_RenderFrameIntoWindow(benchmark::State& state) { RunInWindow(state, &ComposeAndPresent); }
 BENCHMARK(BM_RenderFrameIntoWindow)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Characters that walk in the walking scene, one in each row of the grid.
+constexpr int kWalkingSlots[] = {3, 10, 17, 24, 31};
+
+// One step of others walking: each walking character moves a pixel, to the
+// right for 16 frames and back for 16, and the ticker moves on a pixel.
+void WalkAndRender() {
+  static int frame = 0;
+  const std::int32_t dx = (frame++ / 16) % 2 == 0 ? 1 : -1;
+  for (int slot : kWalkingSlots) {
+    AvatarTable.rect[slot].left += dx;
+    AvatarTable.rect[slot].right += dx;
+  }
+  TickerX = TickerX > 20 ? TickerX - 1 : 500;
+  ComposeAndPresent();
+}
+
+// Frames while others walk: five characters with their balloons move and
+// the ticker scrolls, so every frame differs from the one before in a few
+// bands of rows.
+void BM_RenderWalkingFrameIntoWindow(benchmark::State& state) { RunInWindow(state, &WalkAndRender); }
+BENCHMARK(BM_RenderWalkingFrameIntoWindow)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -42,30 +42,80 @@ bool SharedImagePresenter::Put(GdkWindow* window, const cairo_region_t* uncovere
     if (!native) return false;
   }
   if (!Prepare(native, width, height)) return false;
-  SetClip(window, uncovered, x * scale, y * scale, scale);
+  const bool moved = SetClip(window, uncovered, x * scale, y * scale, scale);
+  // A frame equal to the one shown needs nothing from the server.
+  if (!FindChangedRows(pixels, moved || !shown_)) return true;
   Segment& segment = segments_[next_];
-  next_ ^= 1;
   WaitUntilServerRead(segment);
-  std::memcpy(segment.image->data, pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  // The server answers with a completion event once it has read the
-  // segment; reading that event moves the last request processed past it.
-  segment.put_request = NextRequest(display_);
-  XShmPutImage(display_, target_, gc_, segment.image, 0, 0, x * scale, y * scale, static_cast<unsigned>(width),
-               static_cast<unsigned>(height), True);
+  CopyChangedRows(segment, pixels);
+  PutChangedRows(segment, x * scale, y * scale);
   segment.put_pending = true;
   XFlush(display_);
+  next_ ^= 1;
+  shown_ = true;
+  previous_.swap(changed_);
   return true;
+}
+
+bool SharedImagePresenter::FindChangedRows(const std::uint32_t* pixels, bool all) {
+  const auto row_bytes = static_cast<std::size_t>(width_) * 4;
+  const char* shown = segments_[next_ ^ 1].image->data;
+  const auto* frame = reinterpret_cast<const char*>(pixels);
+  bool any = false;
+  for (int row = 0; row < height_; ++row) {
+    const std::size_t offset = static_cast<std::size_t>(row) * row_bytes;
+    const bool changed = all || std::memcmp(frame + offset, shown + offset, row_bytes) != 0;
+    changed_[static_cast<std::size_t>(row)] = changed;
+    any = any || changed;
+  }
+  return any;
+}
+
+void SharedImagePresenter::CopyChangedRows(Segment& segment, const std::uint32_t* pixels) {
+  const auto row_bytes = static_cast<std::size_t>(width_) * 4;
+  const auto* frame = reinterpret_cast<const char*>(pixels);
+  for (int row = 0; row < height_; ++row) {
+    const auto index = static_cast<std::size_t>(row);
+    if (!changed_[index] && !previous_[index]) continue;
+    const std::size_t offset = index * row_bytes;
+    std::memcpy(segment.image->data + offset, frame + offset, row_bytes);
+  }
+}
+
+// Each run of changed rows is one request; the server answers the last one
+// with a completion event once it has read the segment, and reading that
+// event moves the last request processed past all of them.
+void SharedImagePresenter::PutChangedRows(Segment& segment, int x, int y) {
+  int run_start = -1;
+  int last_start = -1;
+  int last_end = -1;
+  for (int row = 0; row <= height_; ++row) {
+    const bool changed = row < height_ && changed_[static_cast<std::size_t>(row)];
+    if (changed && run_start < 0) run_start = row;
+    if (changed || run_start < 0) continue;
+    if (last_start >= 0) PutRows(segment, x, y, last_start, last_end, false);
+    last_start = run_start;
+    last_end = row;
+    run_start = -1;
+  }
+  segment.put_request = NextRequest(display_);
+  PutRows(segment, x, y, last_start, last_end, true);
+}
+
+void SharedImagePresenter::PutRows(Segment& segment, int x, int y, int first, int end, bool completion) {
+  XShmPutImage(display_, target_, gc_, segment.image, 0, first, x, y + first, static_cast<unsigned>(width_),
+               static_cast<unsigned>(end - first), completion ? True : False);
 }
 
 // The drawing is limited to the window's visible part that nothing drawn
 // over it covers, in the target's pixels; the clip is sent again only when
-// it changed.
-void SharedImagePresenter::SetClip(GdkWindow* window, const cairo_region_t* uncovered, int x, int y, int scale) {
+// it changed, and then true tells that the whole frame must be put.
+bool SharedImagePresenter::SetClip(GdkWindow* window, const cairo_region_t* uncovered, int x, int y, int scale) {
   cairo_region_t* visible = gdk_window_get_clip_region(window);
   cairo_region_intersect(visible, uncovered);
   if (clip_ && x == clip_x_ && y == clip_y_ && cairo_region_equal(visible, clip_)) {
     cairo_region_destroy(visible);
-    return;
+    return false;
   }
   if (clip_) cairo_region_destroy(clip_);
   clip_ = visible;
@@ -81,6 +131,7 @@ void SharedImagePresenter::SetClip(GdkWindow* window, const cairo_region_t* unco
                                                static_cast<unsigned short>(part.height * scale)};
   }
   XSetClipRectangles(display_, gc_, x, y, rectangles.data(), count, Unsorted);
+  return true;
 }
 
 // A segment is written only after the server has read the frame put from
@@ -114,6 +165,8 @@ bool SharedImagePresenter::Prepare(GdkWindow* native, int width, int height) {
   target_ = target;
   width_ = width;
   height_ = height;
+  previous_.assign(static_cast<std::size_t>(height), true);
+  changed_.assign(static_cast<std::size_t>(height), true);
   XGCValues values = {};
   values.graphics_exposures = False;
   gc_ = XCreateGC(display_, target_, GCGraphicsExposures, &values);
@@ -163,6 +216,7 @@ void SharedImagePresenter::Release() {
   target_ = 0;
   width_ = height_ = 0;
   next_ = 0;
+  shown_ = false;
 }
 
 }  // namespace platform::detail

@@ -5,14 +5,18 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace platform::detail {
 
 // Shows 0x00RRGGBB frames in a window of a local X server: each frame is
-// copied once into a segment the server reads, and the server copies it
-// into the window. Two segments take turns, so a frame is written while the
-// server may still be reading the one before. Neither the toolkit's paint buffer nor a transfer over
-// the connection is involved. Where the server is remote, lacks the shared
+// copied into a segment the server reads, and the server copies it into the
+// window. Two segments take turns, so a frame is written while the server
+// may still be reading the one before. Only the rows that differ from the
+// frame shown before are put, and a segment receives only the rows that
+// changed since it last held a frame: while a few characters walk, most of
+// the scene is neither copied nor put. Neither the toolkit's paint buffer
+// nor a transfer over the connection is involved. Where the server is remote, lacks the shared
 // memory extension or the window's pixels have another layout, Put refuses
 // and the caller paints another way.
 class SharedImagePresenter {
@@ -46,10 +50,18 @@ class SharedImagePresenter {
 
   // Prepares the segments for frames of the size put into the native window.
   bool Prepare(GdkWindow* native, int width, int height);
-  void SetClip(GdkWindow* window, const cairo_region_t* uncovered, int x, int y, int scale);
+  bool SetClip(GdkWindow* window, const cairo_region_t* uncovered, int x, int y, int scale);
   bool Attach(Segment& segment, Visual* visual, int width, int height);
   void WaitUntilServerRead(Segment& segment);
   void Free(Segment& segment);
+  // Marks in changed_ the rows of the frame that differ from the one shown
+  // (all of them when `all`); false when none does.
+  bool FindChangedRows(const std::uint32_t* pixels, bool all);
+  // Copies the rows changed by this frame or the one before into the segment.
+  void CopyChangedRows(Segment& segment, const std::uint32_t* pixels);
+  // Puts the runs of changed rows; at least one row changed.
+  void PutChangedRows(Segment& segment, int x, int y);
+  void PutRows(Segment& segment, int x, int y, int first, int end, bool completion);
 
   Display* display_ = nullptr;
   GdkDisplay* gdk_display_ = nullptr;
@@ -63,6 +75,11 @@ class SharedImagePresenter {
   int clip_y_ = 0;
   Segment segments_[2];
   int next_ = 0;  // the segment the next frame is written to
+  bool shown_ = false;  // the other segment holds the frame last put
+  // Per row: changed by the frame last put (previous_) and by the frame
+  // being put (changed_); the segment written next lacks both.
+  std::vector<bool> previous_;
+  std::vector<bool> changed_;
   bool refused_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "client/world/frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +62,33 @@ bool LoadCurrentMap() {
   return true;
 }
 
-void DrawMap() {
-  if (!MapPicture) return;
-  StretchBlit(*MapPicture, {0, 0, MapPicture->width, MapPicture->height}, BackBuffer, kWholeScene, SceneScale);
+// The ground colour with the map picture over it, as every frame begins.
+// It changes only with the map picture and the back buffer's size, so it is
+// composed once and copied into each frame: one copy instead of a fill and
+// a keyed stretch of the whole scene.
+struct SceneBackground {
+  Surface pixels;
+  bool composed = false;
+  std::uint64_t map_id = 0;  // the map picture's id; 0 without one
+};
+SceneBackground Background;
+
+void DrawBackground() {
+  const std::uint64_t map_id = MapPicture ? MapPicture->id : 0;
+  Surface& ground = Background.pixels;
+  if (!Background.composed || Background.map_id != map_id || ground.width != BackBuffer.width ||
+      ground.height != BackBuffer.height) {
+    ground.width = BackBuffer.width;
+    ground.height = BackBuffer.height;
+    ground.pixels.resize(BackBuffer.pixels.size());
+    FillSurface(ground, kGroundColour);
+    if (MapPicture) {
+      StretchBlit(*MapPicture, {0, 0, MapPicture->width, MapPicture->height}, ground, kWholeScene, SceneScale);
+    }
+    Background.composed = true;
+    Background.map_id = map_id;
+  }
+  std::copy(ground.pixels.begin(), ground.pixels.end(), BackBuffer.pixels.begin());
 }
 
 // The rendered lines of the balloons, one set per table slot and one for the
@@ -232,8 +257,7 @@ void DrawCharacter(const char* balloon_text, std::uint32_t balloon_expiry, const
 }
 
 void ComposeFrame(const SceneRect& own, const char* ticker_text) {
-  FillSurface(BackBuffer, kGroundColour);
-  DrawMap();
+  DrawBackground();
   for (int slot = 0; slot < kAvatarSlots; ++slot) {
     if (IsDrawnSlot(slot)) {
       DrawCharacter(AvatarTable.balloon_text[slot], AvatarTable.balloon_expiry[slot], AvatarTable.rect[slot],

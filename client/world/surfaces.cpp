@@ -1,6 +1,7 @@
 #include "client/world/surfaces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <fstream>
 #include <new>
@@ -209,6 +210,11 @@ int ReportDrawingFailure() {
   platform::MessageBox(MainWindow, "DirectXの初期化に失敗しました。", "確認", platform::MB_OK);
   platform::DestroyWindow(MainWindow);
   return 0;
+}
+
+std::uint64_t NewSurfaceId() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
 }
 
 void FillSurface(Surface& target, std::uint32_t raw) {

@@ -20,12 +20,18 @@ struct PixelFormat {
 inline constexpr PixelFormat kDisplayFormat = {0xFF0000, 0x00FF00, 0x0000FF};
 
 // A picture or the back buffer: rows of 32-bit pixels in the display format.
+// A number no surface made before has had; copies keep their original's.
+std::uint64_t NewSurfaceId();
+
 struct Surface {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;
   bool has_color_key = false;
   std::uint32_t color_key = 0;  // pixels of exactly this value are left out when drawn
+  // Tells a new picture from the one it replaced, even at the same address,
+  // so what is composed from a picture can be kept until it is replaced.
+  std::uint64_t id = NewSurfaceId();
 };
 
 // Raw pixel value of a colour in a pixel format. Each mask must hold one run

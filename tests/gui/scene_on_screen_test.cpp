@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -172,6 +173,39 @@ TEST_F(SceneOnScreen, FramesShownBackToBackEndWithTheLastOne) {
   ASSERT_EQ(shown.size(), BackBuffer.pixels.size());
   int differing = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 479 * SceneScale; ++i) differing += shown[i] != 0x708090u;
+  EXPECT_EQ(differing, 0);
+}
+
+// Frames that change a few bands of rows, the way walking characters do. A
+// band changed two frames ago and changed back now must reach the screen
+// too, although the frame before did not touch it.
+TEST_F(SceneOnScreen, FramesChangingSomeRowsEndWithTheLastOne) {
+  struct Band {
+    int first_row;
+    int rows;
+    std::uint32_t colour;
+  };
+  const Band bands[] = {{100, 50, 0x405060u}, {300, 20, 0x708090u}, {100, 50, 0x102030u}, {0, 1, 0xA0B0C0u}};
+  const int width = kSceneWidth * SceneScale;
+  const int height = kSceneHeight * SceneScale;
+  BackBuffer = Surface{};
+  BackBuffer.width = width;
+  BackBuffer.height = height;
+  BackBuffer.pixels.assign(static_cast<std::size_t>(width) * height, 0x102030u);
+  PresentBackBuffer();
+  for (const Band& band : bands) {
+    ServeEvents(50);
+    const auto begin = BackBuffer.pixels.begin() + static_cast<std::ptrdiff_t>(band.first_row) * SceneScale * width;
+    std::fill(begin, begin + static_cast<std::ptrdiff_t>(band.rows) * SceneScale * width, band.colour);
+    PresentBackBuffer();
+  }
+  ServeEvents(300);
+  const std::vector<std::uint32_t> shown = testsupport::CaptureWindow(window_, width, height);
+  ASSERT_EQ(shown.size(), BackBuffer.pixels.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 479 * SceneScale; ++i) {
+    differing += shown[i] != BackBuffer.pixels[i];
+  }
   EXPECT_EQ(differing, 0);
 }
 
