@@ -23,27 +23,21 @@ constexpr int kNewestMembersShown = 10;
 constexpr std::size_t kMaxLoginBytes = 31;
 constexpr std::size_t kMinPasswordBytes = 4;
 
-std::string UserLink(const Member& member) {
-  return "<a href=\"/userinfo.php?uid=" + std::to_string(member.user_number) + "\">" +
-         HtmlText(member.handle_name) + "</a>";
-}
-
 HttpReply TopPage(SiteContext& site) {
-  std::string body = "<p><a href=\"/register.php\">新規登録</a> ・ <a href=\"/user.php\">パスワードの変更</a> ・ "
-                     "<a href=\"/user.php#lost\">パスワードを忘れたとき</a> ・ <a href=\"/report.php\">通報</a>";
-  if (!site.options.service_url.empty()) {
-    body += " ・ <a href=\"" + HtmlEscape(site.options.service_url) + "/\">Posyvale 公式 HP</a>";
-  }
-  body += "</p><h2>いまログインしている人</h2>";
+  std::string body = "<h2 id=\"online\">いまログインしている人</h2>";
   std::vector<std::string> online = site.roster ? site.roster->HandleNames() : std::vector<std::string>();
   if (online.empty()) body += "<p>いまは誰もいません。</p>";
-  for (const std::string& name : online) body += HtmlText(name) + "　";
+  for (const std::string& name : online) {
+    std::optional<Account> account = site.store->FindByHandleName(name);
+    body += UserLink("", account ? account->user_number : 0, name) + "　";
+  }
   body += "<h2>新しいメンバー</h2><ul>";
   for (const Member& member : site.store->NewestMembers(kNewestMembersShown)) {
-    body += "<li>" + CharacterImage(site, member.appearance) + UserLink(member) + "</li>";
+    body += "<li>" + CharacterImage(site, member.appearance) +
+            UserLink("", member.user_number, member.handle_name) + "</li>";
   }
   body += "</ul>";
-  return PageReply("Posyvale コミュニティ", body, 200, "no-cache");
+  return PageReply("Posyvale ｺﾐｭﾆﾃｨ", body, 200, "no-cache");
 }
 
 constexpr const char* kRegisterTitle = "新規登録";
@@ -391,27 +385,31 @@ HttpReply UserPage(SiteContext& site, const FormFields& fields) {
   std::string body = "<p>" + CharacterImage(site, account->appearance) + " <b>" +
                      HtmlText(profile->handle_name) + "</b></p><table>"
                      "<tr><th>プロフィール</th><td>" +
-                     (profile->profile_text.empty() ? "（まだありません）" : HtmlText(profile->profile_text)) +
+                     HtmlText(profile->profile_text.empty() ? std::string(kNoProfileText) : profile->profile_text) +
                      "</td></tr><tr><th>ポイント</th><td>" + std::to_string(profile->points) +
                      "</td></tr></table><p class=\"note\"><a href=\"/report.php?uid=" +
                      std::to_string(*user_number) + "\">このユーザーを通報する</a></p>";
   return PageReply("ユーザー情報", body, 200, "no-cache");
 }
 
+HttpReply ServePage(SiteContext& site, const HttpRequest& request) {
+  if (std::optional<HttpReply> picture = PictureReply(site, request)) return *picture;
+  std::optional<FormFields> fields = RequestFields(request);
+  if (!fields) return MessageReply(400, "Posyvale", "送られてきた内容を読めませんでした。");
+  const std::string& path = request.path;
+  if (path == "/" || path == "/index.php") return TopPage(site);
+  if (path == "/register.php") return HandleRegister(site, request, *fields);
+  if (path == "/user.php") return HandleAccount(site, request, *fields);
+  if (path == "/report.php") return HandleReport(site, request, *fields);
+  if (path == "/userinfo.php") return UserPage(site, *fields);
+  return MessageReply(404, "Not Found", "そのページはありません。");
+}
+
 }  // namespace
 
 HttpHandler CommunitySiteHandler(SiteContext& site) {
-  return [&site](const HttpRequest& request) -> HttpReply {
-    if (std::optional<HttpReply> picture = PictureReply(site, request)) return *picture;
-    std::optional<FormFields> fields = RequestFields(request);
-    if (!fields) return MessageReply(400, "Posyvale", "送られてきた内容を読めませんでした。");
-    const std::string& path = request.path;
-    if (path == "/" || path == "/index.php") return TopPage(site);
-    if (path == "/register.php") return HandleRegister(site, request, *fields);
-    if (path == "/user.php") return HandleAccount(site, request, *fields);
-    if (path == "/report.php") return HandleReport(site, request, *fields);
-    if (path == "/userinfo.php") return UserPage(site, *fields);
-    return MessageReply(404, "Not Found", "そのページはありません。");
+  return [&site](const HttpRequest& request) {
+    return InSiteFrame(CommunityFrame(site.options.service_url), ServePage(site, request));
   };
 }
 

@@ -79,6 +79,14 @@ std::string ItemPicture(const SiteContext& site, const ShopItem& item) {
   return "<img src=\"/picture/" + item.code + ".ico\" alt=\"\">";
 }
 
+// A user's name leading to the user's page on the community site, when its
+// address is known.
+std::string UserName(SiteContext& site, const std::string& handle_name) {
+  std::optional<Account> account = site.store->FindByHandleName(handle_name);
+  if (site.options.community_url.empty() || !account) return HtmlText(handle_name);
+  return UserLink(site.options.community_url, account->user_number, handle_name);
+}
+
 // The part of a page shown to readers who came from the client with their
 // login: the login as hidden fields for the next form.
 std::string LoginFields(const Account& account, const FormFields& fields) {
@@ -148,8 +156,26 @@ std::string PurchaseNotice(const Shop& shop, const FormFields& fields) {
   return {};
 }
 
+// The shop's goods for a reader without a login, who cannot buy here.
+HttpReply ShopWindow(SiteContext& site, const Shop& shop) {
+  std::string body = "<p class=\"note\">お買い物は、Posyvaleの中でお店に入るとできます。</p>"
+                     "<table><tr><th></th><th>品物</th><th>ポイント</th></tr>";
+  for (const ShopItem& item : shop.items) {
+    body += "<tr><td>" + ItemPicture(site, item) + "</td><td>" + HtmlEscape(item.name) + "</td><td>" +
+            std::to_string(item.price) + "</td></tr>";
+  }
+  body += "</table><p>";
+  for (const Shop& other : Shops()) {
+    if (&other != &shop) body += "<a href=\"" + std::string(other.path) + "\">" + other.title + "</a>　";
+  }
+  return PageReply(shop.title, body + "</p>", 200, "max-age=3600");
+}
+
 HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& request,
                      const FormFields& fields) {
+  if (request.method != "POST" && fields.count("id") == 0 && fields.count("pass") == 0) {
+    return ShopWindow(site, shop);
+  }
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
@@ -186,7 +212,7 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
   return MessageReply(403, shop.title, "アカウントが見つかりません。");
 }
 
-constexpr const char* kBoardTitle = "Posyvale_伝言版";
+constexpr const char* kBoardTitle = "伝言板";
 constexpr const char* kBoardPath = "/bbs/shortBBS2.php";
 
 // What the page links keep of the reader's query: the login of a reader
@@ -216,13 +242,14 @@ HttpReply BoardPage(SiteContext& site, const FormFields& fields, const Account* 
             "：<input type=\"text\" name=\"text\" maxlength=\"100\" style=\"width:26em\"> "
             "<input type=\"submit\" value=\"書き込む\"></form>";
   } else {
-    body += "<p class=\"note\">伝言版に歩いて入ると書き込めます。</p>";
+    body += "<p class=\"note\">伝言板に歩いて入ると書き込めます。</p>";
   }
   const std::vector<BoardPost> posts = site.store->BoardPosts(page * kPostsPerPage, kPostsPerPage);
   body += "<table>";
   for (const BoardPost& post : posts) {
-    body += "<tr><td class=\"note\">" + FormatTime(post.posted_at) + "</td><td><b>" +
-            HtmlText(post.handle_name) + "</b></td><td>" + HtmlText(post.text) + "</td></tr>";
+    body += "<tr><td class=\"note date\">" + FormatTime(post.posted_at) + "</td><td class=\"name\"><b>" +
+            UserName(site, post.handle_name) + "</b></td><td class=\"text\">" + HtmlText(post.text) +
+            "</td></tr>";
   }
   body += "</table>";
   if (posts.empty()) body += "<p>まだ書き込みはありません。</p>";
@@ -250,7 +277,7 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
   }
   const std::string user = std::to_string(account.user_number);
   if (!TokenAccepted(site, fields, "post", user)) {
-    return MessageReply(403, kBoardTitle, "このページは古くなりました。伝言版を開き直してください。");
+    return MessageReply(403, kBoardTitle, "このページは古くなりました。伝言板を開き直してください。");
   }
   const std::string text = FieldOr(fields, "text");
   if (std::string problem = TextProblem(text, kMaxPostBytes, false); !problem.empty()) {
@@ -351,7 +378,7 @@ HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const F
 }
 
 std::string CommunityLink(const SiteContext& site, const char* path, const char* text) {
-  if (site.options.community_url.empty()) return {};
+  if (site.options.community_url.empty()) return text;
   return "<a href=\"" + HtmlEscape(site.options.community_url) + path + "\">" + text + "</a>";
 }
 
@@ -367,33 +394,38 @@ std::string NewsList(SiteContext& site, int count) {
 HttpReply TopPage(SiteContext& site) {
   std::string body =
       "<p>Posyvaleは、みんなで歩いて、話して、アイテムやポストカードをやりとりする小さな世界です。</p>"
-      "<p><a href=\"/tsukaikata/index1.htm\">使い方</a> ・ <a href=\"/faq.htm\">FAQ</a> ・ "
-      "<a href=\"/oshirase/oshirase.htm\">お知らせ</a> ";
-  std::string community = CommunityLink(site, "/", "コミュニティ");
-  std::string registration = CommunityLink(site, "/register.php", "新規登録");
-  if (!community.empty()) body += "・ " + community + " ・ " + registration;
-  body += "</p><h2>お知らせ</h2>" + NewsList(site, 3);
+      "<h2>はじめかた</h2><ol><li>" + CommunityLink(site, "/register.php", "新規登録") +
+      "で、ログインIDとパスワードを決めます。</li>"
+      "<li><a href=\"/usr_login.htm\">キャラクタ作成</a>で、キャラクタの名前と見た目を決めます。</li>"
+      "<li>Posyvaleを起動して、ログインIDとパスワードでログインします。"
+      "分からないことは<a href=\"/tsukaikata/index1.htm\">使い方</a>と<a href=\"/faq.htm\">FAQ</a>へ。</li></ol>"
+      "<h2>お知らせ</h2>" + NewsList(site, 3) +
+      "<p><a href=\"/oshirase/oshirase.htm\">お知らせをすべて見る</a>　<a href=\"/bbs/shortBBS2.php\">伝言板を読む</a></p>";
   return PageReply("Posyvale", body, 200, "no-cache");
+}
+
+HttpReply ServePage(SiteContext& site, const HttpRequest& request) {
+  if (std::optional<HttpReply> picture = PictureReply(site, request)) return *picture;
+  std::optional<FormFields> fields = RequestFields(request);
+  if (!fields) return MessageReply(400, "Posyvale", "送られてきた内容を読めませんでした。");
+  const std::string& path = request.path;
+  if (path == "/" || path == "/index.htm" || path == "/index.html") return TopPage(site);
+  if (path == "/oshirase/oshirase.htm") return PageReply("お知らせ", NewsList(site, kNewsShown), 200, "no-cache");
+  if (path == "/tsukaikata/index1.htm") return PageReply("使い方", HowToPlayBody(), 200, "max-age=3600");
+  if (path == "/faq.htm") return PageReply("FAQ", QuestionsBody(), 200, "max-age=3600");
+  for (const Shop& shop : Shops()) {
+    if (path == shop.path) return HandleShop(site, shop, request, *fields);
+  }
+  if (path == kBoardPath) return HandleBoard(site, request, *fields);
+  if (path == "/usr_login.htm") return HandleCharacter(site, request, *fields);
+  return MessageReply(404, "Not Found", "そのページはありません。");
 }
 
 }  // namespace
 
 HttpHandler ServiceSiteHandler(SiteContext& site) {
-  return [&site](const HttpRequest& request) -> HttpReply {
-    if (std::optional<HttpReply> picture = PictureReply(site, request)) return *picture;
-    std::optional<FormFields> fields = RequestFields(request);
-    if (!fields) return MessageReply(400, "Posyvale", "送られてきた内容を読めませんでした。");
-    const std::string& path = request.path;
-    if (path == "/" || path == "/index.htm" || path == "/index.html") return TopPage(site);
-    if (path == "/oshirase/oshirase.htm") return PageReply("お知らせ", NewsList(site, kNewsShown), 200, "no-cache");
-    if (path == "/tsukaikata/index1.htm") return PageReply("使い方", HowToPlayBody(), 200, "max-age=3600");
-    if (path == "/faq.htm") return PageReply("FAQ", QuestionsBody(), 200, "max-age=3600");
-    for (const Shop& shop : Shops()) {
-      if (path == shop.path) return HandleShop(site, shop, request, *fields);
-    }
-    if (path == kBoardPath) return HandleBoard(site, request, *fields);
-    if (path == "/usr_login.htm") return HandleCharacter(site, request, *fields);
-    return MessageReply(404, "Not Found", "そのページはありません。");
+  return [&site](const HttpRequest& request) {
+    return InSiteFrame(ServiceFrame(site.options.community_url), ServePage(site, request));
   };
 }
 

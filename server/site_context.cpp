@@ -116,7 +116,7 @@ std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& re
   }
   if (!VerifyPassword(password, account ? account->password_hash : site.unknown_login_id_hash) ||
       !account) {
-    return MessageReply(403, kTitle, "ログインIDかパスワードが違います。");
+    return MessageReply(403, kTitle, "ログインIDかパスワードが違います。", {{request.path, "入力しなおす"}});
   }
   site.throttle.Succeeded(request.remote_address, login_id);
   site.sign_ins.Take(std::to_string(account->user_number), now);

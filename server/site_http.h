@@ -28,6 +28,10 @@ struct HttpReply {
   std::string cache_control = "no-store";
   // Where a redirect leads; none when empty.
   std::string location;
+  // A page of one of the web sites, before the site puts it into its frame:
+  // its title (UTF-8), `body` holding only its own content. Empty for
+  // replies that are sent as they are.
+  std::string page_title;
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;

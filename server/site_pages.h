@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "site_http.h"
 
@@ -12,14 +14,37 @@ namespace posyvaled {
 // The header bar's colour; tests look for it in a captured window.
 inline constexpr char kPageHeaderColour[] = "#2f6fb3";
 
-// A whole page: `title` and `body_html` are UTF-8, the body already escaped.
-std::string PageHtml(std::string_view title, std::string_view body_html);
+// What every page of a site shows around its content: the site's name
+// leading to its top, a short navigation and the way to the other site.
+struct SiteFrame {
+  std::string site_name;  // UTF-8
+  // Paths on the site and their link texts (UTF-8).
+  std::vector<std::pair<std::string, std::string>> navigation;
+  // The other site's root address (without a trailing "/") and its name;
+  // no link when the address is not known.
+  std::string other_site_url;
+  std::string other_site_name;
+};
 
+SiteFrame ServiceFrame(const std::string& community_url);
+SiteFrame CommunityFrame(const std::string& service_url);
+
+// A page's content, put into its site's frame by InSiteFrame: `title` and
+// `body_html` are UTF-8, the body already escaped.
 HttpReply PageReply(std::string_view title, std::string_view body_html, int status = 200,
                     std::string cache_control = "no-store");
 
-// A page with a single message paragraph (UTF-8, escaped here).
-HttpReply MessageReply(int status, std::string_view title, std::string_view message);
+// A page with a single message paragraph (UTF-8, escaped here) and the ways
+// on: `links` (targets and texts, UTF-8) and always the site's top.
+HttpReply MessageReply(int status, std::string_view title, std::string_view message,
+                       const std::vector<std::pair<std::string, std::string>>& links = {});
+
+// The whole page of a reply made by PageReply; other replies unchanged.
+HttpReply InSiteFrame(const SiteFrame& frame, HttpReply reply);
+
+// A link to a user's page on the community site at `community_url` ("" on
+// the community site itself); the name alone when `user_number` is 0.
+std::string UserLink(std::string_view community_url, int user_number, std::string_view cp932_name);
 
 // "YYYY-MM-DD HH:MM" in UTC.
 std::string FormatTime(long long seconds_since_epoch);

@@ -229,7 +229,7 @@ TEST_F(SharedWorldTest, TheWebSitesOfEveryProcessShowTheSharedWorld) {
                 .status,
             303);
   Answer board = SiteRequest(b.Address(), 8000, "GET", "/bbs/shortBBS2.php?name=Hanako&key2=x");
-  EXPECT_NE(board.body.find("<b>Hanako</b></td><td>from a</td>"), std::string::npos) << board.body;
+  EXPECT_NE(board.body.find("Hanako</a></b></td><td class=\"text\">from a</td>"), std::string::npos) << board.body;
   // A form made by A's site is not taken by B's: each process signs its
   // forms with a key of its own.
   EXPECT_EQ(SiteRequest(b.Address(), 8000, "POST", "/bbs/shortBBS2.php",

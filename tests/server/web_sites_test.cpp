@@ -3,9 +3,11 @@
 // character creation and login, purchases, the message board, and what
 // wrong passwords, stale forms and oversized requests leave unchanged. Each
 // test serves on its own 127.0.0.N.
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -127,8 +129,9 @@ TEST_P(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
   EXPECT_EQ(Inventory(*client), "ii0,1,i1,2,i2,3,1,4,3,5");
   // The community site lists the online member and links to its page.
   Answer top = Get(8080, "/");
-  EXPECT_NE(top.body.find("いまログインしている人</h2>ゆき"), std::string::npos);
-  EXPECT_NE(top.body.find("<a href=\"/userinfo.php?uid=6\">ゆき</a>"), std::string::npos);
+  EXPECT_NE(top.body.find("いまログインしている人</h2><a href=\"/userinfo.php?uid=6\">ゆき</a>"),
+            std::string::npos);
+  EXPECT_NE(top.body.find("<li><a href=\"/userinfo.php?uid=6\">ゆき</a>"), std::string::npos);
   Answer user = Get(8080, "/userinfo.php?uid=6");
   EXPECT_NE(user.body.find("<b>ゆき</b>"), std::string::npos);
   EXPECT_NE(user.body.find("<td>500</td>"), std::string::npos);
@@ -413,6 +416,73 @@ TEST_P(WebSitesTest, PagesAndLimits) {
   EXPECT_EQ(Get(8000, "/ItemShop/item.php?id=hana&pass=%zz").status, 400);
   EXPECT_EQ(Request(8000, "DELETE", "/").status, 405);
   EXPECT_EQ(Post(8000, "/bbs/shortBBS2.php", std::string(17 * 1024, 'x')).status, 413);
+}
+
+// The links of a page that lead to one of the two sites, as (port, target)
+// without their fragment.
+std::vector<std::pair<int, std::string>> SiteLinks(const std::string& page, int port,
+                                                   const std::string& address) {
+  std::vector<std::pair<int, std::string>> links;
+  const std::regex href("href=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it) {
+    std::string target = std::regex_replace((*it)[1].str(), std::regex("&amp;"), "&");
+    target = target.substr(0, target.find('#'));
+    int link_port = port;
+    for (int site_port : {8000, 8080}) {
+      const std::string root = "http://" + address + ":" + std::to_string(site_port);
+      if (target.starts_with(root)) {
+        link_port = site_port;
+        target = target.substr(root.size());
+      }
+    }
+    if (target.starts_with("/")) links.emplace_back(link_port, target);
+  }
+  return links;
+}
+
+// A reader who follows every link from the two top pages meets no dead end:
+// every page answers, shows its site's name leading to its top and the way
+// to the other site, and names things as the client does.
+TEST_P(WebSitesTest, EveryPageSharesTheFrameAndEveryLinkLeadsOn) {
+  StartAll(167);
+  Stored()->AddBoardPost(kHana, 1700000000, "hello");
+  const std::string hana_page = "/userinfo.php?uid=" + std::to_string(kHana);
+  std::set<std::pair<int, std::string>> seen = {{8000, "/"}, {8080, "/"}};
+  std::deque<std::pair<int, std::string>> waiting(seen.begin(), seen.end());
+  while (!waiting.empty()) {
+    const auto [port, target] = waiting.front();
+    waiting.pop_front();
+    Answer page = Get(port, target);
+    EXPECT_EQ(page.status, 200) << port << target;
+    const bool service = port == 8000;
+    EXPECT_NE(page.body.find(service ? "<header><a href=\"/\">Posyvale</a>"
+                                     : "<header><a href=\"/\">Posyvale ｺﾐｭﾆﾃｨ</a>"),
+              std::string::npos) << target;
+    const std::string other = "http://" + address_ + (service ? ":8080/\">ｺﾐｭﾆﾃｨ" : ":8000/\">公式 HP");
+    EXPECT_NE(page.body.find(other), std::string::npos) << target;
+    for (const char* word : {"伝言版", "ノート", "まだありません", "コミュニティ"}) {
+      EXPECT_EQ(page.body.find(word), std::string::npos) << word << " on " << target;
+    }
+    for (const auto& link : SiteLinks(page.body, port, address_)) {
+      if (seen.insert(link).second) waiting.push_back(link);
+    }
+  }
+  // The crawl reached character creation, the board, the shops and the
+  // page of the board's writer.
+  const std::vector<std::pair<int, std::string>> reached = {
+      {8000, "/usr_login.htm"}, {8000, "/bbs/shortBBS2.php"}, {8000, "/ItemShop/m.php"},
+      {8080, "/register.php"}, {8080, hana_page}};
+  for (const auto& page : reached) {
+    EXPECT_EQ(seen.count(page), 1) << page.second;
+  }
+  // A user without a profile text shows the client's placeholder.
+  EXPECT_NE(Get(8080, hana_page).body.find("<td>no profile</td>"), std::string::npos);
+  // A refused sign-in leads back to its form and to the top.
+  Answer refused = Post(8000, "/usr_login.htm", "id=hana&pass=wrong&handle=Hanako2&appearance=1&token=" +
+                                                    Token(Get(8000, "/usr_login.htm").body));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.find("<a href=\"/usr_login.htm\">"), std::string::npos);
+  EXPECT_NE(refused.body.find("<a href=\"/\">"), std::string::npos);
 }
 
 // The account forms of the community site, sent as a browser sends them.
