@@ -8,7 +8,8 @@ against the reference game server on 127.0.0.1 and measures:
     dialog's window being mapped on the X display (watched through X events,
     no polling);
   * after login (the demo account, nobody else on the map, no ticker): the
-    client's resident memory (VmRSS) and its processor time (utime + stime
+    client's resident memory (VmRSS), its processor time (utime + stime
+    from /proc) and its wake-ups (the context switches of all its threads,
     from /proc) over several windows of idle running; also the resident
     memory of the page viewer it starts, with every process below it.
 
@@ -147,6 +148,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def context_switches(pid):
+    """Voluntary and forced context switches of every thread of the process:
+    each is a wake-up of the processor for it."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # the thread ended meanwhile
+    return total
+
+
 def rss_mb(pid):
     try:
         with open(f"/proc/{pid}/status") as status:
@@ -266,11 +282,14 @@ def measure_session(source, root, watcher, extra_env, windows, window_seconds, s
     viewers = programs_in(install.folder, "Posyvales")
     viewer_rss = sum(rss_mb(pid) for viewer in viewers for pid in [viewer] + descendants(viewer))
     viewer_own_rss = sum(rss_mb(viewer) for viewer in viewers)
-    loads = []
+    loads, wakeups = [], []
     for _ in range(windows):
         cpu_before, wall_before = cpu_seconds(client.pid), time.monotonic()
+        switches_before = context_switches(client.pid)
         time.sleep(window_seconds)
-        loads.append(100.0 * (cpu_seconds(client.pid) - cpu_before) / (time.monotonic() - wall_before))
+        wall = time.monotonic() - wall_before
+        loads.append(100.0 * (cpu_seconds(client.pid) - cpu_before) / wall)
+        wakeups.append((context_switches(client.pid) - switches_before) / wall)
     alive = client.poll() is None
     end_tree(client.pid)
     for viewer in viewers:
@@ -278,7 +297,7 @@ def measure_session(source, root, watcher, extra_env, windows, window_seconds, s
     client.wait()
     if not alive:
         raise SystemExit("the client ended during the idle measurement")
-    return rss, gl_loaded, viewer_own_rss, viewer_rss, loads
+    return rss, gl_loaded, viewer_own_rss, viewer_rss, loads, wakeups
 
 
 def main():
@@ -304,7 +323,7 @@ def main():
         server = start_server(server_program, root)
         display = Display(fresh)
         try:
-            rss, gl_loaded, viewer_own_rss, viewer_rss, loads = measure_session(
+            rss, gl_loaded, viewer_own_rss, viewer_rss, loads, wakeups = measure_session(
                 source, os.path.join(root, "session"), display.watcher, extra_env, args.idle_windows,
                 args.window_seconds, args.settle_seconds)
         finally:
@@ -337,6 +356,8 @@ def main():
         "viewer_with_children_rss_mb": viewer_rss,
         "idle_cpu_percent_median": statistics.median(loads),
         "idle_cpu_percent_windows": loads,
+        "idle_wakeups_per_second_median": statistics.median(wakeups),
+        "idle_wakeups_per_second_windows": wakeups,
     }
     print(f"start -> login dialog: median {figures['start_to_login_dialog_ms_median']:.0f} ms, "
           f"p90 {p90:.0f} ms ({len(starts)} runs, OpenGL driver loaded in {starts_with_gl}); "
@@ -345,6 +366,8 @@ def main():
           f"(page viewer {viewer_own_rss:.1f} MB, {viewer_rss:.1f} MB with its web processes)")
     print(f"idle CPU after login: median {figures['idle_cpu_percent_median']:.2f} % of one core over "
           f"{len(loads)} windows of {args.window_seconds:.0f} s: " + ", ".join(f"{load:.2f}" for load in loads))
+    print(f"idle wake-ups after login: median {figures['idle_wakeups_per_second_median']:.1f} a second: "
+          + ", ".join(f"{rate:.1f}" for rate in wakeups))
     if args.json:
         print(json.dumps(figures))
     return 0

@@ -223,6 +223,8 @@ class LagRecorder {
   std::vector<Frame> frames_;
 };
 
+constexpr int kLongestSleepMs = 100;
+
 // Runs the client's message loop with its tick, as the program does after
 // login: warm-up first, then the measured stretch, which starts and ends
 // right after a tick. The loop is ended from the tick itself, as nothing in
@@ -234,7 +236,10 @@ LoopRun RunMainLoop(LoopbackPeer& peer, LagRecorder* lag) {
   LoopRun run;
   platform::RunMessageLoop([&] {
     const std::uint64_t frames_shown = ShownFrameCount;
-    const platform::IdleWait wait = MainLoopTick();
+    platform::IdleWait wait = MainLoopTick();
+    // With nothing due the loop would sleep without end: the benchmark looks
+    // at its clock at least ten times a second to end the measured stretch.
+    if (wait.milliseconds < 0 || wait.milliseconds > kLongestSleepMs) wait.milliseconds = kLongestSleepMs;
     const double now = WallSeconds();
     if (lag && ShownFrameCount != frames_shown) lag->FrameDrawn(now, peer.ClientBytesConsumed());
     if (!measuring) {

@@ -9,7 +9,6 @@
 #include <X11/Xlib.h>
 
 #include <cairo.h>
-#include <poll.h>
 
 #include <cstdlib>
 #include <algorithm>
@@ -90,13 +89,16 @@ class KeyWatch : public detail::ProgramEventFilter {
   // Whether the key went down in the top-level window since the last call,
   // or (with `held_counts`) is held while that window is active.
   bool Take(int key, wxWindow* top, bool held_counts) {
+    const bool down = Waiting(key, top, held_counts);
+    if (down) pressed_in_[static_cast<std::size_t>(key)] = nullptr;
+    return down;
+  }
+
+  bool Waiting(int key, wxWindow* top, bool held_counts) const {
     if (key <= 0 || key >= static_cast<int>(held_.size()) || !top) return false;
     const std::size_t index = static_cast<std::size_t>(key);
     auto* window = dynamic_cast<wxTopLevelWindow*>(top);
-    const bool down =
-        pressed_in_[index] == top || (held_counts && held_[index] && window && window->IsActive());
-    pressed_in_[index] = nullptr;
-    return down;
+    return pressed_in_[index] == top || (held_counts && held_[index] && window && window->IsActive());
   }
 
  private:
@@ -354,36 +356,27 @@ class OpenGlProbeOff {
   bool set_;
 };
 
-// Sleeps until the display server sends something, data arrives on the
-// socket or the time-out passes; the caller then serves whatever came. Only
-// the display connection and the socket are watched: the toolkit's own
-// sources (its timers among them) are served when the wait ends, at the
-// latest after the time-out, which the main loop keeps below one step. The
-// toolkit's idle handler would end any wait in its main context at once.
-void WaitOnX11(Display* x_display, const IdleWait& wait) {
-  // Events that a request of the tick has already read from the server
-  // wait in the client's queue, where the connection no longer shows them.
-  if (XEventsQueued(x_display, QueuedAlready) > 0) return;
-  XFlush(x_display);  // what was drawn reaches the screen before the sleep
-  pollfd watched[2] = {{ConnectionNumber(x_display), POLLIN, 0}};
-  nfds_t count = 1;
-  if (wait.socket != kNoSocket) watched[count++] = {wait.socket, POLLIN, 0};
-  poll(watched, count, wait.milliseconds);  // an interrupted wait just ends early
+// The sooner of two time-outs in milliseconds, where a negative one is none.
+int SoonerTimeout(int first, int second) {
+  if (first < 0) return second;
+  if (second < 0) return first;
+  return std::min(first, second);
 }
 
-// Other display servers (Wayland) are reached through the sources of the
-// toolkit's main context: one round of the context is prepared, its
-// connections of event priority are watched together with the socket, and
-// the round is checked but not dispatched, so what came is read into the
+// Sleeps on the toolkit's main context: one round of the context is
+// prepared, its connections of event priority (the display connection among
+// them) are watched together with the socket until the caller's time-out or
+// the context's next timer (the keep-alive, a key repeat, a caret's blink),
+// and the round is checked but not dispatched, so what came is read into the
 // toolkit's queue and served by the caller. Sources of lower priority (the
-// idle handler) are left out of the wait.
+// idle handler, which would end any wait at once) are left out.
 void WaitOnMainContext(const IdleWait& wait) {
   GMainContext* context = g_main_context_default();
   if (!g_main_context_acquire(context)) return;
   gint ready_priority = G_MAXINT;
   const bool ready = g_main_context_prepare(context, &ready_priority) && ready_priority <= G_PRIORITY_DEFAULT;
   std::vector<GPollFD> watched(8);
-  gint timeout = 0;
+  gint timeout = -1;
   gint count = 0;
   // The query tells how many places it needs when they do not fit.
   while ((count = g_main_context_query(context, G_PRIORITY_DEFAULT, &timeout, watched.data(),
@@ -393,7 +386,9 @@ void WaitOnMainContext(const IdleWait& wait) {
   watched.resize(static_cast<std::size_t>(count));
   const std::size_t context_count = watched.size();
   if (wait.socket != kNoSocket) watched.push_back({wait.socket, G_IO_IN, 0});
-  if (!ready) g_poll(watched.data(), static_cast<guint>(watched.size()), wait.milliseconds);
+  if (!ready) {
+    g_poll(watched.data(), static_cast<guint>(watched.size()), SoonerTimeout(wait.milliseconds, timeout));
+  }
   g_main_context_check(context, G_PRIORITY_DEFAULT, watched.data(), static_cast<gint>(context_count));
   g_main_context_release(context);
 }
@@ -401,10 +396,13 @@ void WaitOnMainContext(const IdleWait& wait) {
 void WaitForEvents(const IdleWait& wait) {
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
-    WaitOnX11(GDK_DISPLAY_XDISPLAY(display), wait);
-  } else {
-    WaitOnMainContext(wait);
+    Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+    // Events that a request of the tick has already read from the server
+    // wait in the client's queue, where the connection no longer shows them.
+    if (XEventsQueued(x_display, QueuedAlready) > 0) return;
+    XFlush(x_display);  // what was drawn reaches the screen before the sleep
   }
+  WaitOnMainContext(wait);
 }
 
 bool StartToolkit(int argc, char** argv) {
@@ -453,7 +451,7 @@ int RunMessageLoop(const std::function<IdleWait()>& idle_tick) {
       if (quit_posted) break;
     }
     const IdleWait wait = idle_tick();
-    if (!quit_posted && wait.milliseconds > 0) WaitForEvents(wait);
+    if (!quit_posted && wait.milliseconds != 0) WaitForEvents(wait);
   }
   return quit_code;
 }
@@ -538,6 +536,14 @@ bool TakeKeyPress(int virtual_key, WindowHandle window) {
 
 bool TakeKeyDown(int virtual_key, WindowHandle window) {
   return key_watch && key_watch->Take(virtual_key, Widget(window), false);
+}
+
+bool KeyPressWaiting(int virtual_key, WindowHandle window) {
+  return key_watch && key_watch->Waiting(virtual_key, Widget(window), true);
+}
+
+bool KeyDownWaiting(int virtual_key, WindowHandle window) {
+  return key_watch && key_watch->Waiting(virtual_key, Widget(window), false);
 }
 
 void ShowWindow(WindowHandle window, Show how) {

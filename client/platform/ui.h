@@ -323,13 +323,18 @@ bool TakeKeyPress(int virtual_key, WindowHandle window);
 // controls) since the last call; holding it counts only as often as the
 // keyboard repeats it.
 bool TakeKeyDown(int virtual_key, WindowHandle window);
+// True when TakeKeyPress or TakeKeyDown would answer true now; takes nothing.
+bool KeyPressWaiting(int virtual_key, WindowHandle window);
+bool KeyDownWaiting(int virtual_key, WindowHandle window);
 
 // ---- The message loop ------------------------------------------------------
 
 // What the message loop does after an idle tick while no desktop event is
 // pending: it sleeps until a desktop event comes, data arrives on the
-// socket (kNoSocket: none is watched) or the milliseconds have passed,
-// whichever is first. 0 milliseconds: the next tick runs at once.
+// socket (kNoSocket: none is watched), one of the toolkit's timers is due
+// or the milliseconds have passed, whichever is first. 0 milliseconds: the
+// next tick runs at once; kNoTimeLimit: the sleep has no limit of its own.
+inline constexpr int kNoTimeLimit = -1;
 struct IdleWait {
   int milliseconds = 0;
   SocketHandle socket = kNoSocket;

@@ -86,10 +86,40 @@ bool HandleArrivedMessages() {
   }
 }
 
+namespace {
+
+// A key the steps look at (F1, F12) went down and was not yet taken, or F1
+// is held.
+bool StepKeyWaiting() {
+  return MainWindow && (platform::KeyPressWaiting(platform::VK_F1, MainWindow) ||
+                        platform::KeyDownWaiting(platform::VK_F12, MainWindow));
+}
+
+// How long the main loop may sleep after a tick: until the next step while
+// something moves with the steps (the ticker sliding in, a key of the steps
+// waiting), until the picture changes by time alone (a balloon
+// or the ticker text expiring) or a changed picture held back by the frame
+// gap may be shown; with none of these, without a limit: input, the server
+// and the toolkit's timers (the keep-alive) wake it.
+int MillisecondsToWakeUp(std::uint32_t now, int change_due) {
+  int wait = platform::kNoTimeLimit;
+  const auto sooner = [&wait](int milliseconds) {
+    if (milliseconds >= 0 && (wait < 0 || milliseconds < wait)) wait = milliseconds;
+  };
+  if (TickerSlides() || StepKeyWaiting()) {
+    sooner(MillisecondsToNextStep(now));
+  }
+  if (change_due > 0) sooner(change_due);
+  sooner(MillisecondsToNextExpiry(now));
+  return wait;
+}
+
+}  // namespace
+
 // One idle pass of the main loop: the messages that have arrived are
 // handled, then, when a step is due, the scene's frame; between steps a
 // changed picture is drawn as soon as the frame gap allows. Afterwards the
-// loop sleeps until the next step or the changed picture is due or the
+// loop sleeps until something is due (see MillisecondsToWakeUp) or the
 // server sends more, unless the budget left messages waiting.
 platform::IdleWait MainLoopTick() {
   const bool more_waiting = HandleArrivedMessages();
@@ -101,8 +131,7 @@ platform::IdleWait MainLoopTick() {
     change_due = ShowChangeBetweenSteps(own.left, own.top, own.right, own.bottom);
   }
   if (more_waiting) return {};
-  const int step_due = MillisecondsToNextStep(platform::TickCount());
-  return {change_due > 0 ? std::min(change_due, step_due) : step_due, ServerSocket()};
+  return {MillisecondsToWakeUp(platform::TickCount(), change_due), ServerSocket()};
 }
 
 void CheckStepKeys() {

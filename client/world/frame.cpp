@@ -291,6 +291,22 @@ int ShowChangeBetweenSteps(std::int32_t left, std::int32_t top, std::int32_t rig
 
 void ForgetDrawnFrame() { HaveDrawnView = false; }
 
+bool TickerSlides() { return TickerX > kTickerEndX; }
+
+int MillisecondsToNextExpiry(std::uint32_t now) {
+  std::uint32_t soonest = 0;
+  const auto consider = [now, &soonest](std::uint32_t expiry) {
+    if (expiry > now && (soonest == 0 || expiry - now < soonest)) soonest = expiry - now;
+  };
+  for (int slot = 0; slot < kAvatarSlots; ++slot) {
+    if (IsDrawnSlot(slot) && AvatarTable.balloon_text[slot][0] != '\0') consider(AvatarTable.balloon_expiry[slot]);
+  }
+  if (OwnAvatar.balloon_text[0] != '\0') consider(OwnAvatar.balloon_expiry);
+  // The text is gone once the tick count has passed its expiry.
+  if (TickerText.text[0] != '\0') consider(TickerText.expiry + 1);
+  return soonest == 0 ? -1 : static_cast<int>(std::min<std::uint32_t>(soonest, 0x7fffffff));
+}
+
 void UpdateScreenRect() {
   int x = 0;
   int y = 0;

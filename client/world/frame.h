@@ -35,6 +35,13 @@ void RenderFrame(std::int32_t left, std::int32_t top, std::int32_t right, std::i
 // waits to be shown.
 int ShowChangeBetweenSteps(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
+// True while the ticker line still slides in: it moves with every step.
+bool TickerSlides();
+
+// The milliseconds from now until the picture changes by time alone: a
+// shown balloon or the ticker text expires. -1 when nothing shown expires.
+int MillisecondsToNextExpiry(std::uint32_t now);
+
 // Composes the whole scene on the back buffer from the world state, with
 // the ticker text given (as ReadTickerText returned it) at TickerX. The map
 // picture must be loaded already; nothing is shown.

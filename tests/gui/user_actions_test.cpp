@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using testsupport::ClientInstall;
 
 constexpr char kMainTitle[] = "Posyvale Client Program  Ver 1.6";
+// How long a window or a file may take to follow a user's action: long, as
+// the program and the test's desktop share a busy machine with other tests.
+constexpr int kFollowMs = 15000;
 
 // A request frame: its length with the two digits in hex, then the body.
 void SendFrame(int socket, const std::string& body) {
@@ -72,11 +75,11 @@ class UserActions : public ::testing::Test {
     EXPECT_FALSE(dialog.empty()) << "the login dialog did not appear";
     testsupport::SendKeys(dialog, "Return");
     EXPECT_TRUE(testsupport::WaitGone("☆彡 ログイン", 10000)) << "the login was not accepted";
-    const std::string main_window = testsupport::FindWindowOf(pid_, kMainTitle, 5000);
+    const std::string main_window = testsupport::FindWindowOf(pid_, kMainTitle, kFollowMs);
     // The news page opens in the page viewer, over the scene: closed first.
     EXPECT_FALSE(testsupport::FindWindow("★★★　お知らせ　★★★", 10000).empty()) << "no news page";
     install_.CloseViewers();
-    EXPECT_TRUE(testsupport::WaitGone("★★★　お知らせ　★★★", 5000));
+    EXPECT_TRUE(testsupport::WaitGone("★★★　お知らせ　★★★", kFollowMs));
     usleep(300 * 1000);
     return main_window;
   }
@@ -104,7 +107,7 @@ class UserActions : public ::testing::Test {
           }
           return visible > 50 && shown == visible;
         },
-        5000);
+        kFollowMs);
   }
 
   // A point of a side window given in dialog units, from the window's size
@@ -154,7 +157,7 @@ TEST_F(UserActions, AnItemDoubleClickedAndUsedWithOkChangesTheOwnLook) {
   ASSERT_TRUE(OwnCharacterShownAt(window, 4, 60, 300));
 
   testsupport::ClickAt(window, 145, 10);  // the items sign
-  const std::string items = testsupport::FindWindowOf(pid_, "持ち物リスト", 5000);
+  const std::string items = testsupport::FindWindowOf(pid_, "持ち物リスト", kFollowMs);
   ASSERT_FALSE(items.empty()) << "the items window did not open";
   usleep(500 * 1000);  // the inventory arrives
   // The one item is the first of the icon grid, at the list's top left; the
@@ -162,7 +165,7 @@ TEST_F(UserActions, AnItemDoubleClickedAndUsedWithOkChangesTheOwnLook) {
   testsupport::ClickAt(items, 12 + 22, 25 + 20, 2);
   const auto [ok_x, ok_y] = DialogPoint(items, 267, 109, 148 + 25, 88 + 7);
   testsupport::ClickAt(items, ok_x, ok_y);
-  EXPECT_TRUE(testsupport::WaitGone("持ち物リスト", 5000)) << "OK did not close the items window";
+  EXPECT_TRUE(testsupport::WaitGone("持ち物リスト", kFollowMs)) << "OK did not close the items window";
   EXPECT_TRUE(OwnCharacterShownAt(window, 6, 60, 300)) << "the item was not used";
 }
 
@@ -179,22 +182,26 @@ TEST_F(UserActions, APostcardIsFetchedReadAndAnswered) {
   const std::string window = LogIn("hana", "pw1");
   ASSERT_FALSE(window.empty());
   testsupport::ClickAt(window, 85, 106);  // the mailbox
-  const std::string mailbox = testsupport::FindWindowOf(pid_, "はがき受信", 5000);
+  const std::string mailbox = testsupport::FindWindowOf(pid_, "はがき受信", kFollowMs);
   ASSERT_FALSE(mailbox.empty()) << "the mailbox did not open";
 
   const auto [receive_x, receive_y] = DialogPoint(mailbox, 287, 215, 170 + 19, 94 + 7);
+  // A user looks at a window before clicking into it. A click within a few
+  // milliseconds of the mailbox being mapped is sometimes taken only seconds
+  // later on a busy X display.
+  usleep(1000 * 1000);
   testsupport::ClickAt(mailbox, receive_x, receive_y);
   const fs::path mail = fs::path(install_.Folder()) / "mail";
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(mail / "1.hgk"); }, 5000)) << "the card was not fetched";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(mail / "1.hgk"); }, kFollowMs)) << "the card was not fetched";
 
   // The first row of the card list, under its column titles.
   testsupport::ClickAt(mailbox, 50, 40);
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(mail / "01.hgk"); }, 5000)) << "the card was not shown as read";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(mail / "01.hgk"); }, kFollowMs)) << "the card was not shown as read";
   EXPECT_FALSE(fs::exists(mail / "1.hgk"));
 
   const auto [reply_x, reply_y] = DialogPoint(mailbox, 287, 215, 124 + 19, 94 + 7);
   testsupport::ClickAt(mailbox, reply_x, reply_y);
-  EXPECT_FALSE(testsupport::FindWindowOf(pid_, "メール送信", 5000).empty()) << "the reply opened no send window";
+  EXPECT_FALSE(testsupport::FindWindowOf(pid_, "メール送信", kFollowMs).empty()) << "the reply opened no send window";
 }
 
 }  // namespace

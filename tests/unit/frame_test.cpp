@@ -181,6 +181,34 @@ TEST_F(FrameTest, BalloonShowsUntilItsExpiryTickAndThePictureStays) {
   }
 }
 
+// The main loop sleeps until the next expiry: a balloon on another map or
+// one already gone must not wake it, and none may be slept through.
+TEST_F(FrameTest, TheNextExpiryIsTheSoonestOfTheShownBalloonsAndTheTickerText) {
+  const std::uint32_t now = current_tick;
+  EXPECT_EQ(MillisecondsToNextExpiry(now), -1) << "nothing shown expires";
+
+  PlaceSlot(0, 4, 1, 300, 200);  // another map
+  std::strcpy(AvatarTable.balloon_text[0], "far");
+  AvatarTable.balloon_expiry[0] = now + 100;
+  PlaceSlot(1, 4, 0, 100, 200);
+  std::strcpy(AvatarTable.balloon_text[1], "gone");
+  AvatarTable.balloon_expiry[1] = now - 1;
+  EXPECT_EQ(MillisecondsToNextExpiry(now), -1);
+
+  PlaceSlot(2, 4, 0, 200, 200);
+  std::strcpy(AvatarTable.balloon_text[2], "near");
+  AvatarTable.balloon_expiry[2] = now + 6000;
+  EXPECT_EQ(MillisecondsToNextExpiry(now), 6000);
+  std::strcpy(OwnAvatar.balloon_text, "own");
+  OwnAvatar.balloon_expiry = now + 2000;
+  EXPECT_EQ(MillisecondsToNextExpiry(now), 2000);
+  std::strcpy(TickerText.text, "news");
+  TickerText.expiry = now + 500;
+  EXPECT_EQ(MillisecondsToNextExpiry(now), 501) << "the ticker text is read until its expiry tick has passed";
+  current_tick = now + 501;
+  EXPECT_STREQ(ReadTickerText(), "");
+}
+
 TEST_F(FrameTest, BalloonLinesStartWhereTheTextLengthPutsThem) {
   struct Line {
     int dx, dy;  // cell origin relative to the character's left and top
