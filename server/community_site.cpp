@@ -42,13 +42,13 @@ HttpReply TopPage(SiteContext& site) {
 
 constexpr const char* kRegisterTitle = "新規登録";
 
-HttpReply RegisterForm(SiteContext& site, const HttpRequest& request, const std::string& notice) {
+HttpReply RegisterForm(SiteContext& site, const HttpRequest& request, const FormFields& fields,
+                       const FieldProblem& problem, const std::string& notice = "") {
   std::string body = notice +
       "<form method=\"post\" action=\"/register.php\" accept-charset=\"Shift_JIS\">" +
       TokenField(site, "register", request.remote_address) +
-      "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
-      "<p>パスワード：<input type=\"password\" name=\"pass\" maxlength=\"31\"></p>"
-      "<p>パスワード（確認）：<input type=\"password\" name=\"pass2\" maxlength=\"31\"></p>"
+      TextInput("ログインID", "id", FieldOr(fields, "id"), 31, problem) +
+      PasswordInput("パスワード", "pass", problem) + PasswordInput("パスワード（確認）", "pass2", problem) +
       "<p><input type=\"submit\" value=\"登録する\"></p></form>"
       "<p class=\"note\">ログインIDとパスワードは半角31文字まで、「,」は使えません。パスワードは4文字以上にしてください。</p>";
   return PageReply(kRegisterTitle, body);
@@ -71,36 +71,37 @@ HttpReply RegisterPage(SiteContext& site, const HttpRequest& request, const Form
                                          "でキャラクタの名前と見た目を決めてください。</p>");
   }
   if (fields.count("again") != 0) {
-    return RegisterForm(site, request, "<p class=\"note\">この登録はもう受け付けました。</p>");
+    return RegisterForm(site, request, {}, {}, "<p class=\"note\">この登録はもう受け付けました。</p>");
   }
-  return RegisterForm(site, request, "");
+  return RegisterForm(site, request, {}, {});
 }
 
 HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
   if (request.method != "POST") return RegisterPage(site, request, fields);
   if (!TokenAccepted(site, fields, "register", request.remote_address)) {
-    return RegisterForm(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
+    return RegisterForm(site, request, fields, {},
+                        "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
   }
   const std::string login_id = FieldOr(fields, "id");
   const std::string password = FieldOr(fields, "pass");
   if (std::string problem = TextProblem(login_id, kMaxLoginBytes, true); !problem.empty()) {
-    return RegisterForm(site, request, FormError("ログインID", problem));
+    return RegisterForm(site, request, fields, {"id", problem});
   }
   if (std::string problem = TextProblem(password, kMaxLoginBytes, true); !problem.empty()) {
-    return RegisterForm(site, request, FormError("パスワード", problem));
+    return RegisterForm(site, request, fields, {"pass", problem});
   }
   if (password.size() < kMinPasswordBytes) {
-    return RegisterForm(site, request, FormError("パスワード", "4文字以上にしてください。"));
+    return RegisterForm(site, request, fields, {"pass", "4文字以上にしてください。"});
   }
   if (password != FieldOr(fields, "pass2")) {
-    return RegisterForm(site, request, FormError("パスワード", "確認のパスワードが違います。"));
+    return RegisterForm(site, request, fields, {"pass2", "確認のパスワードが違います。"});
   }
   // The form sent again (a second click, Back and Reload) makes no second
   // account. The token is used up only with the account made, as anyone
   // may fetch the form.
   if (site.tokens.WasUsed(FieldOr(fields, "token"))) return RedirectReply("/register.php?again=1");
-  const std::string taken = FormError("ログインID", "そのログインIDはほかの人が使っています。");
-  if (site.store->FindByLoginId(login_id)) return RegisterForm(site, request, taken);
+  const FieldProblem taken{"id", "そのログインIDはほかの人が使っています。"};
+  if (site.store->FindByLoginId(login_id)) return RegisterForm(site, request, fields, taken);
   const auto now = RequestRate::Clock::now();
   if (!site.sign_ups.Allows(request.remote_address, now)) {
     return MessageReply(429, kRegisterTitle, "このアドレスからの登録が続きました。しばらくたってからもう一度お試しください。");
@@ -115,7 +116,7 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
   try {
     user_number = site.store->AddAccount(account);
   } catch (const DuplicateLoginIdError&) {
-    return RegisterForm(site, request, taken);
+    return RegisterForm(site, request, fields, taken);
   }
   site.sign_ups.Take(request.remote_address, now);
   for (const char* code : kStarterItems) site.store->AddItem(user_number, code);

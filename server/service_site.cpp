@@ -231,7 +231,7 @@ int PageNumber(const FormFields& fields) {
 }
 
 HttpReply BoardPage(SiteContext& site, const FormFields& fields, const Account* writer,
-                    const std::string& notice) {
+                    const std::string& notice, const FieldProblem& problem = {}) {
   const int page = PageNumber(fields);
   std::string body = notice;
   if (writer) {
@@ -239,8 +239,9 @@ HttpReply BoardPage(SiteContext& site, const FormFields& fields, const Account* 
             "\" accept-charset=\"Shift_JIS\">" + LoginFields(*writer, fields) +
             TokenField(site, "post", std::to_string(writer->user_number)) +
             HtmlText(*writer->handle_name) +
-            "：<input type=\"text\" name=\"text\" maxlength=\"100\" style=\"width:26em\"> "
-            "<input type=\"submit\" value=\"書き込む\"></form>";
+            "：<input type=\"text\" name=\"text\" maxlength=\"100\" style=\"width:26em\" value=\"" +
+            (problem.field.empty() ? std::string() : HtmlText(FieldOr(fields, "text"))) +
+            "\"> <input type=\"submit\" value=\"書き込む\">" + ProblemNote("text", problem) + "</form>";
   } else {
     body += "<p class=\"note\">伝言板に歩いて入ると書き込めます。</p>";
   }
@@ -281,7 +282,7 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
   }
   const std::string text = FieldOr(fields, "text");
   if (std::string problem = TextProblem(text, kMaxPostBytes, false); !problem.empty()) {
-    return BoardPage(site, fields, &account, "<p class=\"error\">書き込み：" + HtmlEscape(problem) + "</p>");
+    return BoardPage(site, fields, &account, "", {"text", problem});
   }
   // A post sent twice (a second click, Back and Reload) is posted once.
   if (UseToken(site, fields, "post", user) == TokenUse::kFirst) {
@@ -293,27 +294,31 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
 
 constexpr const char* kCharacterTitle = "キャラクタ作成";
 
-std::string AppearanceChoices(const SiteContext& site) {
+// The looks to choose from, `chosen` checked.
+std::string AppearanceChoices(const SiteContext& site, int chosen) {
   std::string choices;
   for (int appearance = 0; appearance <= kLastAppearance; ++appearance) {
     choices += "<label style=\"display:inline-block;margin:2px\"><input type=\"radio\" name=\"appearance\" value=\"" +
-               std::to_string(appearance) + "\"" + (appearance == 0 ? " checked" : "") + ">" +
+               std::to_string(appearance) + "\"" + (appearance == chosen ? " checked" : "") + ">" +
                CharacterImage(site, appearance) + (appearance % 2 == 0 ? "男" : "女") +
                std::to_string(appearance) + "</label>";
   }
   return choices;
 }
 
-HttpReply CharacterForm(SiteContext& site, const HttpRequest& request, const std::string& notice) {
+// The form, holding what was typed into a refused one but the password.
+HttpReply CharacterForm(SiteContext& site, const HttpRequest& request, const FormFields& fields,
+                        const FieldProblem& problem, const std::string& notice = "") {
+  const int chosen = ParseWholeNumber(FieldOr(fields, "appearance", "0")).value_or(0);
   std::string body = notice +
       "<p>Posyvaleの中で使うキャラクタの名前と見た目を決めます。</p>"
       "<form method=\"post\" action=\"/usr_login.htm\" accept-charset=\"Shift_JIS\">" +
       TokenField(site, "character", request.remote_address) +
-      "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
-      "<p>パスワード：<input type=\"password\" name=\"pass\" maxlength=\"31\"></p>"
-      "<p>キャラクタの名前：<input type=\"text\" name=\"handle\" maxlength=\"31\"></p>"
-      "<p>見た目（男の子は偶数、女の子は奇数）：</p><p>" + AppearanceChoices(site) +
-      "</p><p><input type=\"submit\" value=\"作成する\"></p></form>";
+      TextInput("ログインID", "id", FieldOr(fields, "id"), 31, problem) +
+      PasswordInput("パスワード", "pass", problem) +
+      TextInput("キャラクタの名前", "handle", FieldOr(fields, "handle"), 31, problem) +
+      "<p>見た目（男の子は偶数、女の子は奇数）：" + ProblemNote("appearance", problem) + "</p><p>" +
+      AppearanceChoices(site, chosen) + "</p><p><input type=\"submit\" value=\"作成する\"></p></form>";
   return PageReply(kCharacterTitle, body);
 }
 
@@ -332,7 +337,7 @@ HttpReply CreatedPage(SiteContext& site, const HttpRequest& request, const FormF
   std::optional<int> user_number = ParseWholeNumber(FieldOr(fields, "created"));
   std::optional<Account> account = user_number ? site.store->FindByUserNumber(*user_number)
                                                : std::nullopt;
-  if (!account || !account->handle_name) return CharacterForm(site, request, "");
+  if (!account || !account->handle_name) return CharacterForm(site, request, {}, {});
   return PageReply(kCharacterTitle, "<p class=\"done\">キャラクタ「" + HtmlText(*account->handle_name) +
                                         "」ができました。Posyvaleにログインできます。</p>" +
                                         CharacterImage(site, account->appearance));
@@ -341,23 +346,30 @@ HttpReply CreatedPage(SiteContext& site, const HttpRequest& request, const FormF
 HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
   if (request.method != "POST") return CreatedPage(site, request, fields);
   if (!TokenAccepted(site, fields, "character", request.remote_address)) {
-    return CharacterForm(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
+    return CharacterForm(site, request, fields, {},
+                         "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
   }
   const std::string handle = FieldOr(fields, "handle");
   std::string problem = TextProblem(handle, kMaxHandleBytes, true);
   if (problem.empty()) problem = HandleNameProblem(handle);
   if (!problem.empty()) {
-    return CharacterForm(site, request, "<p class=\"error\">キャラクタの名前：" + HtmlEscape(problem) + "</p>");
+    return CharacterForm(site, request, fields, {"handle", problem});
   }
   std::optional<int> appearance = ParseWholeNumber(FieldOr(fields, "appearance"));
   if (!appearance || *appearance < 0 || *appearance > kLastAppearance) {
-    return CharacterForm(site, request, "<p class=\"error\">見た目を選んでください。</p>");
+    return CharacterForm(site, request, fields, {"appearance", "見た目を選んでください。"});
   }
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
-  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) {
+    // A mistyped login keeps the name and look chosen; a throttled one says
+    // how long to wait.
+    if (refusal->status != 403) return *refusal;
+    return CharacterForm(site, request, fields, {"pass", "ログインIDかパスワードが違います。"});
+  }
   const Account& account = std::get<Account>(signed_in);
+  const FieldProblem taken{"handle", "その名前はほかの人が使っています。"};
   if (!account.handle_name && LooksLikeAHandleInUse(site, handle)) {
-    return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");
+    return CharacterForm(site, request, fields, taken);
   }
   const std::string created = "/usr_login.htm?created=" + std::to_string(account.user_number);
   // The form sent again (a second click, Back and Reload) shows what the
@@ -370,7 +382,7 @@ HttpReply HandleCharacter(SiteContext& site, const HttpRequest& request, const F
       GiveStarterAppearanceItems(*site.store, account.user_number, *appearance);
       return RedirectReply(created);
     case CharacterResult::kHandleTaken:
-      return CharacterForm(site, request, "<p class=\"error\">その名前はほかの人が使っています。</p>");
+      return CharacterForm(site, request, fields, taken);
     case CharacterResult::kAlreadyHasCharacter:
       break;
   }

@@ -112,6 +112,23 @@ std::string UserLink(std::string_view community_url, int user_number, std::strin
          std::to_string(user_number) + "\">" + HtmlText(cp932_name) + "</a>";
 }
 
+std::string ProblemNote(std::string_view name, const FieldProblem& problem) {
+  if (problem.field != name) return {};
+  return " <span class=\"error\">" + HtmlEscape(problem.text) + "</span>";
+}
+
+std::string TextInput(std::string_view label, std::string_view name, std::string_view cp932_value,
+                      int max_length, const FieldProblem& problem) {
+  return "<p>" + HtmlEscape(label) + "：<input type=\"text\" name=\"" + HtmlEscape(name) +
+         "\" maxlength=\"" + std::to_string(max_length) + "\" value=\"" + HtmlText(cp932_value) + "\">" +
+         ProblemNote(name, problem) + "</p>";
+}
+
+std::string PasswordInput(std::string_view label, std::string_view name, const FieldProblem& problem) {
+  return "<p>" + HtmlEscape(label) + "：<input type=\"password\" name=\"" + HtmlEscape(name) +
+         "\" maxlength=\"31\">" + ProblemNote(name, problem) + "</p>";
+}
+
 std::string FormatTime(long long seconds_since_epoch) {
   std::time_t time = static_cast<std::time_t>(seconds_since_epoch);
   std::tm parts{};

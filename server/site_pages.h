@@ -46,6 +46,22 @@ HttpReply InSiteFrame(const SiteFrame& frame, HttpReply reply);
 // the community site itself); the name alone when `user_number` is 0.
 std::string UserLink(std::string_view community_url, int user_number, std::string_view cp932_name);
 
+// What to change in one field of a refused form: the field's name and the
+// problem (UTF-8); no field when `field` is empty.
+struct FieldProblem {
+  std::string field;
+  std::string text;
+};
+
+// A labelled text input holding `cp932_value`, what was typed before, with
+// the problem next to it when it is this field's.
+std::string TextInput(std::string_view label, std::string_view name, std::string_view cp932_value,
+                      int max_length, const FieldProblem& problem);
+// A password input: what was typed is never sent back.
+std::string PasswordInput(std::string_view label, std::string_view name, const FieldProblem& problem);
+// The problem next to a field, when it is `name`'s.
+std::string ProblemNote(std::string_view name, const FieldProblem& problem);
+
 // "YYYY-MM-DD HH:MM" in UTC.
 std::string FormatTime(long long seconds_since_epoch);
 

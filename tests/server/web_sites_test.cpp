@@ -477,12 +477,58 @@ TEST_P(WebSitesTest, EveryPageSharesTheFrameAndEveryLinkLeadsOn) {
   }
   // A user without a profile text shows the client's placeholder.
   EXPECT_NE(Get(8080, hana_page).body.find("<td>no profile</td>"), std::string::npos);
-  // A refused sign-in leads back to its form and to the top.
-  Answer refused = Post(8000, "/usr_login.htm", "id=hana&pass=wrong&handle=Hanako2&appearance=1&token=" +
-                                                    Token(Get(8000, "/usr_login.htm").body));
+  // A refused sign-in leads back to its page and to the top.
+  Answer refused = Get(8000, "/ItemShop/item.php?id=hana&pass=wrong");
   EXPECT_EQ(refused.status, 403);
-  EXPECT_NE(refused.body.find("<a href=\"/usr_login.htm\">"), std::string::npos);
+  EXPECT_NE(refused.body.find("<a href=\"/ItemShop/item.php\">"), std::string::npos);
   EXPECT_NE(refused.body.find("<a href=\"/\">"), std::string::npos);
+}
+
+// A refused form comes back holding what was typed, but never a password,
+// and says what to change next to the field.
+TEST_P(WebSitesTest, RefusedFormsKeepWhatWasTypedButPasswords) {
+  StartAll(168);
+  struct Case {
+    int port;
+    std::string page;  // where the form is
+    std::string action;
+    std::string body;  // without the token
+    std::string field;  // the one to change
+    std::string problem;
+    std::vector<std::string> kept;
+  };
+  const std::string long_post(201, 'x');
+  const std::vector<Case> cases = {
+      {8080, "/register.php", "/register.php", "id=newbie&pass=ab&pass2=ab", "pass", "4文字以上",
+       {"value=\"newbie\""}},
+      {8080, "/register.php", "/register.php", "id=hana&pass=abcd&pass2=abcd", "id", "ほかの人が使っています",
+       {"value=\"hana\""}},
+      {8000, "/usr_login.htm", "/usr_login.htm", "id=nochar&pass=pw1&handle=hanako&appearance=5", "handle",
+       "その名前はほかの人が使っています", {"value=\"nochar\"", "value=\"hanako\"", "value=\"5\" checked"}},
+      {8000, "/usr_login.htm", "/usr_login.htm", "id=nochar&pass=wrong&handle=Newname&appearance=7", "pass",
+       "パスワードが違います", {"value=\"nochar\"", "value=\"Newname\"", "value=\"7\" checked"}},
+      {8000, "/bbs/shortBBS2.php?id=hana&pass=secret", "/bbs/shortBBS2.php",
+       "id=hana&pass=secret&text=" + long_post, "text", "長すぎます", {"value=\"" + long_post + "\""}},
+  };
+  for (const Case& c : cases) {
+    const std::string token = Token(Get(c.port, c.page).body);
+    Answer refused = Post(c.port, c.action, c.body + "&token=" + token);
+    EXPECT_EQ(refused.status, 200) << c.body;
+    for (const std::string& kept : c.kept) EXPECT_NE(refused.body.find(kept), std::string::npos) << kept;
+    for (const char* password : {"value=\"ab\"", "value=\"abcd\"", "value=\"pw1\"", "value=\"wrong\""}) {
+      EXPECT_EQ(refused.body.find(password), std::string::npos) << c.body;
+    }
+    const std::size_t input = refused.body.find("name=\"" + c.field + "\"");
+    const std::size_t note = refused.body.find("<span class=\"error\">");
+    EXPECT_LT(input, note) << c.body;
+    EXPECT_NE(refused.body.substr(note, refused.body.find("</span>", note) - note).find(c.problem),
+              std::string::npos)
+        << c.body;
+  }
+  // Nothing of the refused forms was stored.
+  EXPECT_FALSE(Stored()->FindByLoginId("newbie"));
+  EXPECT_FALSE(Stored()->FindByUserNumber(1)->handle_name);
+  EXPECT_EQ(Stored()->BoardPostCount(), 0);
 }
 
 // The account forms of the community site, sent as a browser sends them.
