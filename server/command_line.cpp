@@ -46,7 +46,7 @@ constexpr const char* kUsage =
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis[s]://[[USER]:PASSWORD@]HOST[:PORT]]\n"
     "                 [--idle-timeout SECONDS]\n"
-    "                 [--daily-points N] [--mail-command CMD]\n"
+    "                 [--daily-points N] [--mail-command CMD] [--contact ADDRESS]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
     "                 [--no-starter-items]\n"
@@ -81,7 +81,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
       "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout", "max-users",
-      "max-web-connections", "postcard-retention-days", "days", "daily-points", "mail-command"};
+      "max-web-connections", "postcard-retention-days", "days", "daily-points", "mail-command", "contact"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
   static const std::set<std::string> kRepeatable = {"trusted-proxy"};
@@ -469,6 +469,7 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
   }
   site_options.pictures_folder = TakeOption(parsed, "pictures").value_or("");
   site_options.mail_command = TakeOption(parsed, "mail-command").value_or("");
+  site_options.contact = TakeOption(parsed, "contact").value_or("");
   RefuseLeftOverOptions(parsed, "the server");
   // Every line the running server logs begins with the time.
   TimeStampedBuffer stamped(err.rdbuf());

@@ -146,20 +146,40 @@ std::string AccountForm(SiteContext& site, const HttpRequest& request, const cha
          TokenField(site, "account", request.remote_address) + HiddenField("action", action);
 }
 
-// What to do about a lost password: the recovery mail when the server
-// sends mail, the operator otherwise.
+// How to reach the operator, as the operator gave it: a mail address
+// becomes a mail link and a web address a link; anything else is shown as
+// it is.
+std::string OperatorContact(const SiteContext& site) {
+  const std::string& contact = site.options.contact;
+  if (contact.empty()) return "<p>運営者の連絡先は、このサイトを案内した人にお尋ねください。</p>";
+  const std::string shown = HtmlEscape(contact);
+  std::string target;
+  if (contact.starts_with("http://") || contact.starts_with("https://")) {
+    target = shown;
+  } else if (contact.find('@') != std::string::npos && contact.find_first_of(" <>\"'") == std::string::npos) {
+    target = "mailto:" + shown;
+  }
+  return "<p>運営者の連絡先：" + (target.empty() ? shown : "<a href=\"" + target + "\">" + shown + "</a>") +
+         "</p>";
+}
+
+// What a user can do about a lost password: the recovery mail when the
+// server sends mail, the operator otherwise or without a recovery address.
 std::string LostPasswordSection(SiteContext& site, const HttpRequest& request) {
-  std::string section = "<h2 id=\"lost\">パスワードを忘れたとき</h2>";
+  std::string section =
+      "<h2 id=\"lost\">パスワードを忘れたとき</h2>"
+      "<p>パスワードを覚えているうちは、上の「パスワードの変更」でいつでも変えられます。</p>";
   if (site.options.mail_command.empty()) {
     return section +
            "<p>このサーバはメールを送らないので、パスワードの再設定のメールは届きません。"
            "運営者に、ログインIDと新しいパスワードの受け取り方を伝えてください。"
-           "運営者が新しいパスワードを設定してお知らせします（パスワードは元に戻せない形で保存しているので、運営者にも分かりません）。</p>"
-           "<p class=\"note\">運営者の方へ：<code>posyvaled --db データベース set-password ログインID 新しいパスワード</code> "
-           "で設定できます。</p>";
+           "運営者が新しいパスワードを設定してお知らせします（パスワードは元に戻せない形で保存しているので、運営者にも分かりません）。</p>" +
+           OperatorContact(site);
   }
   return section +
-         "<p>下に登録したメールアドレスへ、パスワードを再設定するためのリンクを送ります。</p>" +
+         "<p>下に登録したメールアドレスへ、パスワードを再設定するためのリンクを送ります。"
+         "メールアドレスを登録していないときは、運営者に連絡してください。</p>" +
+         OperatorContact(site) +
          AccountForm(site, request, "lost") +
          "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
          "<p><input type=\"submit\" value=\"メールを送る\"></p></form>";

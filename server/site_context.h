@@ -32,6 +32,9 @@ struct SiteOptions {
   // Sends the password recovery mails (run by /bin/sh, the mail on its
   // standard input); without one the sites send no mail.
   std::string mail_command;
+  // How users reach the operator (a mail or web address), shown where a
+  // user cannot go on alone; none when empty.
+  std::string contact;
 };
 
 // Right passwords signed in with lately, kept as keyed hashes: the viewer

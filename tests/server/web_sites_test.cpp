@@ -39,7 +39,7 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
   // The PostgreSQL runs serve 20 addresses above the SQLite runs.
   // With a `mail_command`, the community site sends recovery mails
   // through it.
-  void StartAll(int host_octet, const std::string& mail_command = "") {
+  void StartAll(int host_octet, const std::string& mail_command = "", const std::string& contact = "") {
     if (GetParam() == StoreKind::kPostgres) {
       store_location_ = TestPostgres::Instance().NewDatabase();
       host_octet += 20;
@@ -50,7 +50,7 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
     StartServer(host_octet, options);
     site_.emplace(store_location_, &roster_,
                   SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", "",
-                              mail_command},
+                              mail_command, contact},
                   throttle_);
     sites_.emplace(site_log_);
     sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
@@ -614,11 +614,15 @@ TEST_P(WebSitesTest, TheUserChangesThePasswordAndRecoversALostOneByMail) {
   std::filesystem::remove(mailbox);
 }
 
+// The page sends users to the operator at the address the operator gave,
+// and shows no operator's command.
 TEST_P(WebSitesTest, WithoutAMailCommandTheLostPasswordPageSendsToTheOperator) {
-  StartAll(171);
+  StartAll(171, "", "help@posyvale.example");
   Answer page = Get(8080, "/user.php");
   EXPECT_NE(page.body.find("このサーバはメールを送らない"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("set-password"), std::string::npos);
+  EXPECT_NE(page.body.find("<a href=\"mailto:help@posyvale.example\">help@posyvale.example</a>"),
+            std::string::npos);
+  EXPECT_EQ(page.body.find("posyvaled"), std::string::npos) << "an operator's command on a user's page";
   Answer lost = Post(8080, "/user.php", AccountForm(page.body, "lost", "id=hana"));
   EXPECT_NE(lost.body.find("このサーバはメールを送らない"), std::string::npos) << lost.body;
 }
