@@ -1,13 +1,16 @@
 // Reads arbitrary bytes as a query string or form body, then shows every
 // decoded field the way the pages do and judges it as a form token, as a
-// handle name and as a mail address.
+// handle name and as a mail address, and names the characters it holds as
+// references that CP932 cannot keep.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "form_tokens.h"
 #include "handle_names.h"
+#include "site_context.h"
 #include "site_forms.h"
+#include "text_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static posyvaled::FormTokens tokens;
@@ -23,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       posyvaled::HandleNameKey(value);
     }
     posyvaled::PercentEncode(value);
+    // Every character named as one that cannot be kept lies outside CP932.
+    const std::string outside = posyvaled::CharactersOutsideCp932(value);
+    if (!outside.empty() && posyvaled::Utf8ToCp932(outside)) __builtin_trap();
     // An address taken goes into a mail header: it can never end a line.
     if (posyvaled::IsMailAddress(value) && value.find_first_of("\r\n") != std::string::npos) {
       __builtin_trap();

@@ -9,6 +9,7 @@
 #include "password_hash.h"
 #include "postgres_store.h"
 #include "site_pages.h"
+#include "text_encoding.h"
 
 namespace posyvaled {
 
@@ -185,8 +186,55 @@ std::string CharacterImage(const SiteContext& site, int appearance) {
   return "<img src=\"/picture/" + std::to_string(appearance) + ".ico\" alt=\"\">";
 }
 
+namespace {
+
+// A character as UTF-8; empty for a surrogate or beyond U+10FFFF.
+std::string EncodeUtf8(unsigned long code) {
+  std::string utf8;
+  if (code < 0x80) {
+    utf8 += static_cast<char>(code);
+  } else if (code < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (code >> 6));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    if (code >= 0xD800 && code <= 0xDFFF) return {};
+    utf8 += static_cast<char>(0xE0 | (code >> 12));
+    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code <= 0x10FFFF) {
+    utf8 += static_cast<char>(0xF0 | (code >> 18));
+    utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return utf8;
+}
+
+}  // namespace
+
+std::string CharactersOutsideCp932(std::string_view text) {
+  std::string found;
+  for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+    std::size_t digits = at + 2;
+    const bool hex = digits < text.size() && (text[digits] == 'x' || text[digits] == 'X');
+    if (hex) ++digits;
+    const std::size_t end = text.find(';', digits);
+    if (end == std::string_view::npos || end == digits || end - digits > 7) continue;
+    const std::string number(text.substr(digits, end - digits));
+    if (number.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) continue;
+    const std::string character = EncodeUtf8(std::stoul(number, nullptr, hex ? 16 : 10));
+    // A reference to a character CP932 holds was typed as it stands.
+    if (character.empty() || Utf8ToCp932(character)) continue;
+    if (found.find(character) == std::string::npos) found += character;
+  }
+  return found;
+}
+
 std::string TextProblem(std::string_view text, std::size_t max_bytes, bool no_comma) {
   if (text.empty()) return "入力されていません。";
+  if (const std::string outside = CharactersOutsideCp932(text); !outside.empty()) {
+    return "「" + outside + "」はこのサイトでは使えません（Shift_JIS にない文字です）。ほかの文字に変えてください。";
+  }
   if (text.size() > max_bytes) {
     return "長すぎます（半角で" + std::to_string(max_bytes) + "文字まで、全角はその半分まで）。";
   }

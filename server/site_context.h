@@ -125,8 +125,16 @@ std::optional<HttpReply> PictureReply(const SiteContext& site, const HttpRequest
 // An <img> of a character picture when pictures are served.
 std::string CharacterImage(const SiteContext& site, int appearance);
 
-// Checks a text typed into a form: at most `max_bytes` of printable CP932,
-// and without a comma when `no_comma`. The problem in Japanese, or empty.
+// The characters a browser could not send in Shift_JIS and wrote as
+// numeric character references ("&#128512;") into a CP932 text: each once,
+// as UTF-8, in the order typed; empty when there are none. A reference to
+// a character CP932 holds was typed as it stands and is not counted.
+std::string CharactersOutsideCp932(std::string_view text);
+
+// Checks a text typed into a form: no character the browser could not send,
+// at most `max_bytes` of printable CP932, and without a comma when
+// `no_comma`. The problem in Japanese, naming the characters that cannot be
+// kept, or empty.
 std::string TextProblem(std::string_view text, std::size_t max_bytes, bool no_comma);
 
 HttpHandler ServiceSiteHandler(SiteContext& site);

@@ -509,6 +509,11 @@ TEST_P(WebSitesTest, RefusedFormsKeepWhatWasTypedButPasswords) {
        "パスワードが違います", {"value=\"nochar\"", "value=\"Newname\"", "value=\"7\" checked"}},
       {8000, "/bbs/shortBBS2.php?id=hana&pass=secret", "/bbs/shortBBS2.php",
        "id=hana&pass=secret&text=" + long_post, "text", "長すぎます", {"value=\"" + long_post + "\""}},
+      // What Shift_JIS cannot hold arrives as references and is named.
+      {8000, "/bbs/shortBBS2.php?id=hana&pass=secret", "/bbs/shortBBS2.php",
+       "id=hana&pass=secret&text=hi%26%23128512%3B%26%2312354%3B%26%23128512%3B", "text", "「😀」は", {}},
+      {8000, "/usr_login.htm", "/usr_login.htm", "id=nochar&pass=pw1&handle=Hana%26%239825%3B&appearance=5", "handle",
+       "「♡」は", {"value=\"nochar\""}},
   };
   for (const Case& c : cases) {
     const std::string token = Token(Get(c.port, c.page).body);
