@@ -356,13 +356,6 @@ class OpenGlProbeOff {
   bool set_;
 };
 
-// The sooner of two time-outs in milliseconds, where a negative one is none.
-int SoonerTimeout(int first, int second) {
-  if (first < 0) return second;
-  if (second < 0) return first;
-  return std::min(first, second);
-}
-
 // Sleeps on the toolkit's main context: one round of the context is
 // prepared, its connections of event priority (the display connection among
 // them) are watched together with the socket until the caller's time-out or
@@ -387,7 +380,7 @@ void WaitOnMainContext(const IdleWait& wait) {
   const std::size_t context_count = watched.size();
   if (wait.socket != kNoSocket) watched.push_back({wait.socket, G_IO_IN, 0});
   if (!ready) {
-    g_poll(watched.data(), static_cast<guint>(watched.size()), SoonerTimeout(wait.milliseconds, timeout));
+    g_poll(watched.data(), static_cast<guint>(watched.size()), SoonerWait(wait.milliseconds, timeout));
   }
   g_main_context_check(context, G_PRIORITY_DEFAULT, watched.data(), static_cast<gint>(context_count));
   g_main_context_release(context);

@@ -335,6 +335,12 @@ bool KeyDownWaiting(int virtual_key, WindowHandle window);
 // or the milliseconds have passed, whichever is first. 0 milliseconds: the
 // next tick runs at once; kNoTimeLimit: the sleep has no limit of its own.
 inline constexpr int kNoTimeLimit = -1;
+// The sooner of two waits in milliseconds, where a negative one has no limit.
+inline int SoonerWait(int first, int second) {
+  if (first < 0) return second;
+  if (second < 0) return first;
+  return first < second ? first : second;
+}
 struct IdleWait {
   int milliseconds = 0;
   SocketHandle socket = kNoSocket;

@@ -103,15 +103,9 @@ bool StepKeyWaiting() {
 // and the toolkit's timers (the keep-alive) wake it.
 int MillisecondsToWakeUp(std::uint32_t now, int change_due) {
   int wait = platform::kNoTimeLimit;
-  const auto sooner = [&wait](int milliseconds) {
-    if (milliseconds >= 0 && (wait < 0 || milliseconds < wait)) wait = milliseconds;
-  };
-  if (TickerSlides() || StepKeyWaiting()) {
-    sooner(MillisecondsToNextStep(now));
-  }
-  if (change_due > 0) sooner(change_due);
-  sooner(MillisecondsToNextExpiry(now));
-  return wait;
+  if (TickerSlides() || StepKeyWaiting()) wait = MillisecondsToNextStep(now);
+  if (change_due > 0) wait = platform::SoonerWait(wait, change_due);
+  return platform::SoonerWait(wait, MillisecondsToNextExpiry(now));
 }
 
 }  // namespace

@@ -164,8 +164,7 @@ void ClickInTurn(const std::string& window, const std::vector<PointerClick>& cli
   std::string command;
   if (OnWayland()) {
     // The compositor has no pointer of its own: a virtual one clicks.
-    const int left = std::atoi(SwayField(window, "rect.x").c_str());
-    const int top = std::atoi(SwayField(window, "rect.y").c_str());
+    const auto [left, top] = WindowPosition(window);
     command = POSYVALE_TEST_POINTER_PROGRAM;
     for (const PointerClick& click : clicks) {
       command += " " + std::to_string(left + click.x) + "," + std::to_string(top + click.y) + "," +
@@ -195,28 +194,28 @@ void TypeText(const std::string& window, const std::string& text) {
   std::system(("xdotool windowfocus --sync " + window + " type --delay 30 '" + text + "'").c_str());
 }
 
-std::pair<int, int> WindowSize(const std::string& window) {
+// Two numbers of a window: fields of sway's tree on Wayland, of xwininfo's
+// listing on X.
+static std::pair<int, int> WindowNumbers(const std::string& window, const std::string& sway_first,
+                                         const std::string& sway_second, const std::string& x_first,
+                                         const std::string& x_second) {
   if (OnWayland()) {
-    return {std::atoi(SwayField(window, "rect.width").c_str()), std::atoi(SwayField(window, "rect.height").c_str())};
+    return {std::atoi(SwayField(window, sway_first).c_str()), std::atoi(SwayField(window, sway_second).c_str())};
   }
   const std::string info = RunShell("xwininfo -id " + window + " 2>/dev/null");
   const auto field = [&info](const std::string& name) {
     const std::size_t at = info.find(name);
     return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
   };
-  return {field("Width: "), field("Height: ")};
+  return {field(x_first), field(x_second)};
+}
+
+std::pair<int, int> WindowSize(const std::string& window) {
+  return WindowNumbers(window, "rect.width", "rect.height", "Width: ", "Height: ");
 }
 
 std::pair<int, int> WindowPosition(const std::string& window) {
-  if (OnWayland()) {
-    return {std::atoi(SwayField(window, "rect.x").c_str()), std::atoi(SwayField(window, "rect.y").c_str())};
-  }
-  const std::string info = RunShell("xwininfo -id " + window + " 2>/dev/null");
-  const auto field = [&info](const std::string& name) {
-    const std::size_t at = info.find(name);
-    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
-  };
-  return {field("Absolute upper-left X: "), field("Absolute upper-left Y: ")};
+  return WindowNumbers(window, "rect.x", "rect.y", "Absolute upper-left X: ", "Absolute upper-left Y: ");
 }
 
 void ResizeWindow(const std::string& window, int width, int height) {
