@@ -11,7 +11,10 @@ below it (WebKit's web and network processes):
     count once for every process that maps them;
   * PSS: proportional set size from /proc/PID/smaps_rollup; a page shared by
     n processes counts 1/n in each, so the sum is what the viewers cost the
-    machine.
+    machine (other programs mapping the same libraries at the same time,
+    other WebKit programs above all, lower it);
+  * how many of the processes have loaded the system's OpenGL driver (a
+    Mesa DRI driver, which brings LLVM along: some 40 MB resident each).
 
 Give several builds with --build (repeatable, e.g. the build before a change
 and the one after): their viewers are measured in turn, run after run, in the
@@ -75,6 +78,14 @@ def memory_kb(pid):
         return 0, 0
 
 
+def uses_opengl_driver(pid):
+    try:
+        with open(f"/proc/{pid}/maps") as maps:
+            return any("_dri.so" in line for line in maps)
+    except (FileNotFoundError, ProcessLookupError, PermissionError):
+        return False
+
+
 def end_tree(pid):
     for member in reversed(process_tree(pid)):
         try:
@@ -117,7 +128,7 @@ def start_server(server_program, root, site):
 
 
 def measure_viewer(program, url, display, runtime, settle_seconds):
-    """(RSS MB, PSS MB, processes) of one viewer showing the page."""
+    """(RSS MB, PSS MB, processes, processes with the OpenGL driver) of one viewer showing the page."""
     command = f"450@320@-@{url}\n"
     env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", XDG_RUNTIME_DIR=runtime)
     viewer = subprocess.Popen([program, command], executable=program, env=env, stdout=subprocess.DEVNULL,
@@ -132,7 +143,8 @@ def measure_viewer(program, url, display, runtime, settle_seconds):
             rss_kb, pss_kb = memory_kb(pid)
             rss += rss_kb
             pss += pss_kb
-        return rss / 1024.0, pss / 1024.0, len(tree)
+        with_opengl = sum(1 for pid in tree if uses_opengl_driver(pid))
+        return rss / 1024.0, pss / 1024.0, len(tree), with_opengl
     finally:
         end_tree(viewer.pid)
         viewer.wait()
@@ -177,13 +189,15 @@ def main():
     figures = {}
     for build, runs in results.items():
         figures[build] = {
-            "rss_mb_median": statistics.median(rss for rss, _, _ in runs),
-            "pss_mb_median": statistics.median(pss for _, pss, _ in runs),
-            "processes": max(count for _, _, count in runs),
+            "rss_mb_median": statistics.median(rss for rss, _, _, _ in runs),
+            "pss_mb_median": statistics.median(pss for _, pss, _, _ in runs),
+            "processes": max(count for _, _, count, _ in runs),
+            "processes_with_opengl_driver": max(with_opengl for _, _, _, with_opengl in runs),
         }
         figure = figures[build]
         print(f"{build}: viewer with its processes ({figure['processes']}): RSS {figure['rss_mb_median']:.1f} MB, "
-              f"PSS {figure['pss_mb_median']:.1f} MB (medians of {len(runs)} runs)")
+              f"PSS {figure['pss_mb_median']:.1f} MB (medians of {len(runs)} runs); OpenGL driver loaded in "
+              f"{figure['processes_with_opengl_driver']} of them")
     if args.json:
         print(json.dumps(figures))
     return 0

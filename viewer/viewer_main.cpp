@@ -28,6 +28,30 @@ void LogAssertionOnce(const wxString& file, int line, const wxString& function, 
                function.utf8_str().data(), file.utf8_str().data(), line, message.utf8_str().data());
 }
 
+// The page is drawn in software: a GL context and the compositor's layer
+// buffers would cost the web process more memory than the page itself, and
+// loading the system's OpenGL and EGL driver (with the LLVM it links) costs
+// each process that does it tens of megabytes. WebKit and GTK read these
+// variables before they start; a value already in the environment is kept.
+//   - No compositing: the page is painted into shared memory. The settings'
+//     "never accelerate" policy instead ends the web process with the
+//     WebKitGTK of Debian bookworm (2.50), so no page would show.
+//   - No DMA-BUF renderer, and a render device that names no device: the
+//     viewer's own process then never asks the EGL driver which device the
+//     web process should render with; without compositing it renders with
+//     none. (The web process still sets up EGL, which WebKit requires.)
+//   - No GL in GTK: the toolkit does not probe the OpenGL driver either.
+//   - No JavaScript compiler: the service's pages have no scripts, and the
+//     interpreter runs any that a page brings; the compiler's own memory is
+//     saved.
+void UseSoftwareDrawing() {
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
+  setenv("GDK_GL", "disable", 0);
+  setenv("JSC_useJIT", "0", 0);
+}
+
 class ViewerApp : public wxApp {
  public:
   bool OnInit() override { return true; }
@@ -78,12 +102,6 @@ int main(int argc, char* argv[]) {
   char* toolkit_argv[] = {program_name, nullptr};
   int toolkit_argc = 1;
   wxSetAssertHandler(LogAssertionOnce);
-  // A page drawn in software keeps the web process free of a GL context and
-  // of the compositor's layer buffers, which cost it more memory than the
-  // page itself. WebKit reads this before it starts its processes; the
-  // settings' "never accelerate" policy instead ends the web process with
-  // the WebKitGTK of Debian bookworm (2.50), so no page would show. A value
-  // already in the environment is kept.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  UseSoftwareDrawing();
   return wxEntry(toolkit_argc, toolkit_argv);
 }
