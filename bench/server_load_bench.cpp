@@ -52,14 +52,14 @@
 #include <thread>
 #include <vector>
 
-#include "account_store.h"
-#include "frame_codec.h"
-#include "game_server.h"
+#include "game/game_server.h"
+#include "net/frame_codec.h"
+#include "store/sqlite_store.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using posyvaled::AccountStore;
+using posyvaled::SqliteStore;
 using posyvaled::GameServer;
 using posyvaled::NewAccount;
 using posyvaled::ServerOptions;
@@ -202,7 +202,7 @@ class ServerThread {
     sqlite3_exec(store_.Database(), "COMMIT;", nullptr, nullptr, nullptr);
   }
 
-  AccountStore store_;
+  SqliteStore store_;
   std::ostringstream log_;
   asio::io_context io_;
   std::optional<GameServer> server_;
@@ -214,7 +214,7 @@ struct Client {
   int user_number = 0;
   int map = 0;
   // The start of a frame that has not wholly arrived yet.
-  char partial[posyvaled::kMaxFrameLength];
+  char partial[kMaxFrameLength];
   std::size_t partial_size = 0;
   std::vector<Clock::time_point> sent_at;  // by sequence number
 };

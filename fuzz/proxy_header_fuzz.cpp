@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "proxy_header.h"
+#include "net/proxy_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using posyvaled::ProxyHeader;

@@ -38,6 +38,7 @@
 #include <asio.hpp>
 
 #include "fuzz/fuzz_support.h"
+#include "game/item_rules.h"
 #include "server/account_store.h"
 #include "server/frame_codec.h"
 #include "server/game_server.h"
@@ -84,7 +85,7 @@ struct Client {
 
 struct World {
   asio::io_context io;
-  std::unique_ptr<AccountStore> store;
+  std::unique_ptr<SqliteStore> store;
   sqlite3* pristine = nullptr;  // the database as each input finds it
   // A copy of the store as a step found it, when rows were written since
   // the input began; the store's count of written rows at the restore and
@@ -375,7 +376,7 @@ void Disconnect(World& world) {
 }
 
 // What the database holds after the clients left.
-void CheckStored(AccountStore& store) {
+void CheckStored(SqliteStore& store) {
   for (const TestAccount& test_account : kAccounts) {
     const std::optional<Account> account = store.FindByLoginId(test_account.login_id);
     FUZZ_CHECK(account.has_value());
@@ -400,7 +401,7 @@ void CheckStored(AccountStore& store) {
   }
 }
 
-void FillDatabase(AccountStore& store) {
+void FillDatabase(SqliteStore& store) {
   std::vector<int> users;
   for (const TestAccount& account : kAccounts) {
     NewAccount added{account.login_id, HashPassword(account.password), std::nullopt,
@@ -439,7 +440,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   World& world = TheWorld();
   // In memory: the server's queries are the same, without file locks,
   // journal files or reads through the file system.
-  world.store = std::make_unique<AccountStore>(":memory:");
+  world.store = std::make_unique<SqliteStore>(":memory:");
   FillDatabase(*world.store);
   CheckStored(*world.store);
   FUZZ_CHECK(sqlite3_open(":memory:", &world.pristine) == SQLITE_OK);

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "form_tokens.h"
-#include "handle_names.h"
-#include "site_context.h"
-#include "site_forms.h"
-#include "text_encoding.h"
+#include "base/text_encoding.h"
+#include "protocol/handle_names.h"
+#include "web/form_tokens.h"
+#include "web/site_context.h"
+#include "web/site_forms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static posyvaled::FormTokens tokens;

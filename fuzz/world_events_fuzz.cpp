@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "world_events.h"
+#include "bus/world_events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

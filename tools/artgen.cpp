@@ -85,16 +85,6 @@ void DrawFace(Canvas& c, float cx, float cy, float r) {
 }
 
 // A five-pointed star.
-void FillStar(Canvas& c, float cx, float cy, float outer, float inner, Colour colour) {
-  std::vector<Point> points;
-  for (int i = 0; i < 10; ++i) {
-    const float radius = i % 2 == 0 ? outer : inner;
-    const float angle = -1.5707963f + static_cast<float>(i) * 0.6283185f;
-    points.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
-  }
-  FillPolygon(c, points, colour);
-}
-
 // A fluffy cloud of three puffs.
 void DrawCloud(Canvas& c, float cx, float cy, float size) {
   FillEllipse(c, cx, cy + size * 0.2f, size * 1.3f, size * 0.55f, kWhite);

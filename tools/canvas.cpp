@@ -130,6 +130,16 @@ void FillPolygon(Canvas& canvas, const std::vector<Point>& points, Colour colour
   FillShape(canvas, x0, y0, x1, y1, inside, colour);
 }
 
+void FillStar(Canvas& canvas, float cx, float cy, float outer, float inner, Colour colour) {
+  std::vector<Point> points;
+  for (int i = 0; i < 10; ++i) {
+    const float radius = i % 2 == 0 ? outer : inner;
+    const float angle = -1.5707963f + static_cast<float>(i) * 0.6283185f;
+    points.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
+  }
+  FillPolygon(canvas, points, colour);
+}
+
 void DrawLine(Canvas& canvas, Point a, Point b, float width, Colour colour) {
   const float half = width / 2;
   auto inside = [=](float x, float y) { return DistanceToSegment({x, y}, a, b) <= half; };

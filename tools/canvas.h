@@ -71,6 +71,9 @@ void FillEllipse(Canvas& canvas, float cx, float cy, float rx, float ry,
 void FillCircle(Canvas& canvas, float cx, float cy, float r, Colour colour);
 void FillPolygon(Canvas& canvas, const std::vector<Point>& points,
                  Colour colour);
+// A five-pointed star pointing up, between the outer and inner radius.
+void FillStar(Canvas& canvas, float cx, float cy, float outer, float inner,
+              Colour colour);
 // A straight stroke of the given width with round ends.
 void DrawLine(Canvas& canvas, Point a, Point b, float width, Colour colour);
 // A stroke along a circular arc; angles in degrees, 0 pointing right,

@@ -20,16 +20,6 @@ void FillHeart(Canvas& c, float cx, float cy, float size, Colour colour) {
   FillPolygon(c, {{cx - size * 1.02f, cy}, {cx + size * 1.02f, cy}, {cx, cy + size * 1.1f}}, colour);
 }
 
-void FillStar(Canvas& c, float cx, float cy, float outer, float inner, Colour colour) {
-  std::vector<Point> points;
-  for (int i = 0; i < 10; ++i) {
-    const float radius = i % 2 == 0 ? outer : inner;
-    const float angle = -1.5707963f + static_cast<float>(i) * 0.6283185f;
-    points.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle)});
-  }
-  FillPolygon(c, points, colour);
-}
-
 void Flower(Canvas& c) {
   DrawLine(c, {15.5f, 14}, {15.5f, 28}, 1.6f, Rgb(60, 150, 60));
   FillEllipse(c, 11.5f, 23, 3.6f, 1.6f, Rgb(90, 190, 80));

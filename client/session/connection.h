@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "client/platform/net.h"
+#include "common/protocol_limits.h"
 
-// The longest message text a frame carries, and the buffer that holds any
-// received message with its terminating zero byte.
-inline constexpr int kMaxMessageLength = 253;
+// The buffer that holds any received message with its terminating zero
+// byte.
 inline constexpr int kReceiveBufferSize = kMaxMessageLength + 1;
 
 // The window timer of the main window that sends "keepAlive" after this

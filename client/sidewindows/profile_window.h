@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "client/platform/ui.h"
+#include "common/protocol_limits.h"
 
 // The profile text the client stores for an empty own profile.
 inline constexpr char kNoProfileText[] = "no profile";
 inline constexpr int kProfileHandleNameSize = 36;
-// The longest request "q" or "u", letter included.
-inline constexpr int kMaxProfileRequest = 127;
 
 // The user whose profile was asked for last.
 extern int ProfileUserNumber;

@@ -8,8 +8,6 @@
 
 #include "client/world/world_state.h"
 
-inline constexpr int kSceneWidth = 640;
-inline constexpr int kSceneHeight = 480;
 inline constexpr int kCharacterPictureSlots = 35;
 inline constexpr int kItemPictureSlots = 11;
 

@@ -4,16 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "common/protocol_limits.h"
+
 struct SceneRect {
   std::int32_t left, top, right, bottom;
 
   bool operator==(const SceneRect&) const = default;
 };
 
-inline constexpr int kAvatarSlots = 35;
-inline constexpr int kBalloonTextSize = 128;
-inline constexpr int kHandleNameSize = 32;
-inline constexpr int kTickerTextSize = 156;
 inline constexpr std::int32_t kOwnAvatarSize = 32;
 inline constexpr std::int32_t kSlotAvatarSize = 30;
 inline constexpr std::uint32_t kBalloonLifetimeMs = 6000;

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "account_store.h"
-#include "command_line.h"
-#include "inventory_messages.h"
-#include "password_hash.h"
+#include "app/command_line.h"
+#include "auth/password_hash.h"
+#include "protocol/inventory_messages.h"
+#include "store/sqlite_store.h"
 
 namespace posyvaled {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(AddAccountCommandTest, StoresAccountsUnderIncreasingUserNumbers) {
   ASSERT_EQ(third.exit_code, 0) << third.err;
   EXPECT_EQ(third.out, "3\n");
 
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   std::optional<Account> hana = store.FindByLoginId("hana");
   ASSERT_TRUE(hana);
   EXPECT_EQ(hana->user_number, 1);
@@ -97,7 +97,7 @@ TEST_F(AddAccountCommandTest, AcceptsTextsOfUpTo31Cp932Bytes) {
   std::string handle = Repeat(kHa, 15) + "x";
   CommandResult result = AddAccount({std::string(31, 'i'), std::string(31, 'p'), "--handle", handle});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   std::optional<Account> account = store.FindByLoginId(std::string(31, 'i'));
   ASSERT_TRUE(account);
   EXPECT_EQ(account->handle_name->size(), 31u);
@@ -144,7 +144,7 @@ TEST_F(AddAccountCommandTest, NewAccountsGetStarterItemsTheirCharacterCanWear) {
   ASSERT_EQ(AddAccount({"taro", "pw", "--handle", "Taro", "--appearance", "2"}).exit_code, 0);
   ASSERT_EQ(AddAccount({"kumi", "pw"}).exit_code, 0);
   ASSERT_EQ(AddAccount({"ken", "pw", "--handle", "Ken", "--no-starter-items"}).exit_code, 0);
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   struct Case {
     int user_number;
     int wears;  // -1: no character
@@ -180,7 +180,7 @@ TEST_F(AddAccountCommandTest, SetsProfileTextPointsAndHealth) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 0) << result.err;
   }
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   std::optional<Profile> profile = store.FindProfile(1);
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->profile_text, Repeat("\x82\xcd", 50));
@@ -213,7 +213,7 @@ TEST_F(AddAccountCommandTest, RefusesBadItemsAndProfilesWithAMessage) {
     EXPECT_NE(result.exit_code, 0);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   EXPECT_TRUE(store.Inventory(1).empty());
   EXPECT_EQ(store.FindProfile(1)->profile_text, "");
 }

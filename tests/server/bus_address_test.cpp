@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "redis_bus.h"
+#include "bus/redis_bus.h"
 
 namespace posyvaled {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "failure_throttle.h"
+#include "auth/failure_throttle.h"
 
 namespace posyvaled {
 namespace {

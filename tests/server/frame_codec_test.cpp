@@ -1,6 +1,6 @@
 // The server's frame encoder: the two-digit prefix counts itself and the
 // body, in lower-case hexadecimal.
-#include "frame_codec.h"
+#include "net/frame_codec.h"
 
 #include <stdexcept>
 #include <string>
@@ -20,7 +20,7 @@ TEST(FrameEncoderTest, PrefixCountsItselfAndTheBody) {
       {"keepAlive", "0b"},
       {std::string(13, 'x'), "0f"},
       {std::string(14, 'x'), "10"},
-      {std::string(kMaxBodyLength, 'x'), "ff"},
+      {std::string(kMaxMessageLength, 'x'), "ff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.size());
@@ -33,7 +33,7 @@ TEST(FrameEncoderTest, PrefixCountsItselfAndTheBody) {
 
 TEST(FrameEncoderTest, BodyTooLongForAFrameIsRefusedAndNothingIsAppended) {
   std::string out = "05abc";
-  EXPECT_THROW(AppendFrame(out, std::string(kMaxBodyLength + 1, 'x')), std::length_error);
+  EXPECT_THROW(AppendFrame(out, std::string(kMaxMessageLength + 1, 'x')), std::length_error);
   EXPECT_EQ(out, "05abc");
 }
 

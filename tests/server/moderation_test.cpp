@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line.h"
-#include "operator_input.h"
+#include "app/command_line.h"
+#include "app/operator_input.h"
+#include "base/text_encoding.h"
 #include "server_fixture.h"
-#include "text_encoding.h"
+#include "store/open_store.h"
 
 namespace posyvaled {
 namespace {

@@ -1,7 +1,7 @@
 // The queue of bytes waiting for one connection: frames of its own and
 // ranges of buffers shared with other connections, written in the order
 // they were queued, and what a second thread may write in a batch.
-#include "outgoing_queue.h"
+#include "net/outgoing_queue.h"
 
 #include <atomic>
 #include <memory>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame_codec.h"
-#include "helper_thread.h"
+#include "net/frame_codec.h"
+#include "net/helper_thread.h"
 
 namespace posyvaled {
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server_fixture.h"
+#include "store/open_store.h"
 #include "test_postgres.h"
 
 namespace posyvaled {

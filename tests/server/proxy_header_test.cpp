@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "proxy_header.h"
+#include "net/proxy_header.h"
 
 namespace posyvaled {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "log_text.h"
+#include "base/log_text.h"
+#include "base/text_encoding.h"
 #include "server_fixture.h"
-#include "text_encoding.h"
 
 namespace posyvaled {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account_store.h"
+#include "store/sqlite_store.h"
 
 namespace posyvaled {
 namespace {
@@ -52,7 +52,7 @@ TEST(SchemaUpgradeTest, AVersion2DatabaseKeepsItsDataAndGainsProfilesAndPostcard
   sqlite3_close(db);
 
   {
-    AccountStore store(path);
+    SqliteStore store(path);
     std::optional<Account> hana = store.FindByLoginId("hana");
     ASSERT_TRUE(hana);
     EXPECT_EQ(hana->appearance, 3);
@@ -71,7 +71,7 @@ TEST(SchemaUpgradeTest, AVersion2DatabaseKeepsItsDataAndGainsProfilesAndPostcard
     store.AddPostcard({1, 1, "memo", "to myself", 0});
   }
   // Opened again, nothing is upgraded twice and the card is still there.
-  AccountStore store(path);
+  SqliteStore store(path);
   ASSERT_EQ(store.WaitingPostcards(1).size(), 1u);
   EXPECT_EQ(store.WaitingPostcards(1)[0].message, "to myself");
   std::filesystem::remove_all(pattern);

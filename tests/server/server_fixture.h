@@ -26,10 +26,11 @@
 
 #include <gtest/gtest.h>
 
-#include "account_store.h"
-#include "postgres_store.h"
-#include "command_line.h"
-#include "game_server.h"
+#include "app/command_line.h"
+#include "game/game_server.h"
+#include "store/open_store.h"
+#include "store/postgres_store.h"
+#include "store/sqlite_store.h"
 
 namespace posyvaled {
 

@@ -13,12 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text_encoding.h"
 #include "reference_server.h"
 #include "server_fixture.h"
 #include "site_client.h"
+#include "store/open_store.h"
 #include "test_postgres.h"
 #include "test_redis.h"
-#include "text_encoding.h"
 
 namespace posyvaled {
 namespace {

@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "inventory_messages.h"
-#include "postcard_messages.h"
+#include "base/text_encoding.h"
+#include "game/item_rules.h"
+#include "protocol/inventory_messages.h"
+#include "protocol/postcard_messages.h"
 #include "server_fixture.h"
-#include "text_encoding.h"
 
 namespace posyvaled {
 namespace {
@@ -67,7 +68,7 @@ class SideRequestTest : public ServerTest {
 
   // Stores `count` cards from hana to taro directly, in one transaction.
   void FillTarosMailbox(int count) {
-    AccountStore store(db_path_);
+    SqliteStore store(db_path_);
     sqlite3_exec(store.Database(), "BEGIN;", nullptr, nullptr, nullptr);
     for (int i = 0; i < count; ++i) {
       store.AddPostcard({kHana, kTaro, "card " + std::to_string(i), std::string(300, 'x'), 0});
@@ -160,7 +161,7 @@ TEST(InventoryMessageTest, LongListsGoOnInFurtherMessagesInOrder) {
   ASSERT_GT(messages.size(), 1u);
   std::string pairs;
   for (const std::string& message : messages) {
-    EXPECT_LE(message.size(), kMaxBodyLength);
+    EXPECT_LE(message.size(), kMaxMessageLength);
     ASSERT_TRUE(message.starts_with("i")) << message;
     EXPECT_NE(message[1], '0') << message;  // the client would list nothing
     pairs += (pairs.empty() ? "" : ",") + message.substr(1);
@@ -450,7 +451,7 @@ TEST_F(SideRequestTest, DeliveredCardsAreDeletedAfterTheRetention) {
   {
     // Sent two days ago and delivered, an hour ago and delivered, two days
     // ago and still waiting.
-    AccountStore store(db_path_);
+    SqliteStore store(db_path_);
     const long long now = std::time(nullptr);
     store.MarkPostcardDelivered(store.AddPostcard({kHana, kTaro, "old", "x", now - 48 * 3600}));
     store.MarkPostcardDelivered(store.AddPostcard({kHana, kTaro, "new", "x", now - 3600}));
@@ -463,7 +464,7 @@ TEST_F(SideRequestTest, DeliveredCardsAreDeletedAfterTheRetention) {
   server_.emplace(io_, *store_, options, log_);
   thread_ = std::thread([this] { io_.run(); });
   RunOnServer([] {});
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(store.Database(), "SELECT subject FROM postcards ORDER BY card_id;", -1,
                      &select, nullptr);

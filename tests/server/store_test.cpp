@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "account_store.h"
-#include "postgres_store.h"
-#include "store_copy.h"
+#include "store/open_store.h"
+#include "store/postgres_store.h"
+#include "store/sqlite_store.h"
+#include "store/store_copy.h"
 #include "test_postgres.h"
 
 namespace posyvaled {
@@ -446,7 +447,7 @@ TEST(SharedPostgresStoreTest, RacingCharactersGetAHandleOnce) {
 TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
   std::string sqlite_path = NewSqlitePath();
   {
-    AccountStore sqlite(sqlite_path);
+    SqliteStore sqlite(sqlite_path);
     sqlite.AddAccount(Character(kHanaLogin, kHanaHandle));
     NewAccount no_character;
     no_character.login_id = "taro";
@@ -478,7 +479,7 @@ TEST(StoreCopyTest, AnSqliteDatabaseMovesIntoPostgresWithItsNumbers) {
                        counts.news, counts.board_posts, counts.reports),
             std::tuple(2, 1, 1, 2, 1, 1, 1));
 
-  AccountStore sqlite(sqlite_path);
+  SqliteStore sqlite(sqlite_path);
   PostgresStore postgres(uri);
   for (const std::string& login : {kHanaLogin, std::string("taro")}) {
     std::optional<Account> from = sqlite.FindByLoginId(login);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "postgres_store.h"
+#include "store/postgres_store.h"
 
 namespace posyvaled {
 namespace {

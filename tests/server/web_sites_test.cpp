@@ -15,14 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "form_tokens.h"
-#include "handle_names.h"
+#include "app/command_line.h"
+#include "protocol/handle_names.h"
 #include "server_fixture.h"
-#include "site_context.h"
 #include "site_client.h"
-#include "site_forms.h"
-#include "command_line.h"
+#include "store/open_store.h"
 #include "test_postgres.h"
+#include "web/form_tokens.h"
+#include "web/site_context.h"
+#include "web/site_forms.h"
 
 namespace posyvaled {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "world_events.h"
+#include "bus/world_events.h"
 
 namespace posyvaled {
 namespace {

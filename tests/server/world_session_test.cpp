@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "operator_input.h"
+#include "app/operator_input.h"
 #include "server_fixture.h"
 
 namespace posyvaled {
@@ -191,7 +191,7 @@ TEST_F(ServerTest, PresentIsPlacedShownToLaterArrivalsAndPickedUpIntoTheInventor
   EXPECT_EQ(taro->ReadBody(), "m2,100,47,0");
   EXPECT_EQ(kumi->ReadBody(), "m2,100,47,0");
 
-  AccountStore store(db_path_);
+  SqliteStore store(db_path_);
   EXPECT_TRUE(store.Inventory(kHana).empty());
   std::vector<Item> taro_items = store.Inventory(kTaro);
   ASSERT_EQ(taro_items.size(), 2u);
