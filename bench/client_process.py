@@ -6,7 +6,8 @@ against the reference game server on 127.0.0.1 and measures:
 
   * start -> login dialog shown: from starting the process to the login
     dialog's window being mapped on the X display (watched through X events,
-    no polling);
+    no polling), with the processor time used and the shared libraries
+    loaded by then;
   * after login (the demo account, nobody else on the map, no ticker): the
     client's resident memory (VmRSS), its processor time (utime + stime
     from /proc) and its wake-ups (the context switches of all its threads,
@@ -21,6 +22,10 @@ a network namespace of its own:
 Without DISPLAY every run gets a new Xvfb of its own, as a user's first
 program on a desktop would find it; with DISPLAY all runs share that
 display. Figures are printed as a few lines; --json prints them as JSON too.
+
+Give several builds with --build (repeatable, e.g. a build of main and the
+one of a change): each is measured after login in turn, then their starts
+take turns, and the figures are printed build by build.
 """
 import argparse
 import ctypes
@@ -206,6 +211,12 @@ def programs_in(folder, name):
     return found
 
 
+def shared_libraries(pid):
+    """How many shared libraries the process has mapped."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return len({line.split()[-1] for line in maps if ".so" in line.rsplit("/", 1)[-1]})
+
+
 def uses_opengl(pid):
     with open(f"/proc/{pid}/maps") as maps:
         return any("/libGL" in line for line in maps)
@@ -251,7 +262,8 @@ def start_server(server_program, root):
 
 
 def measure_start(source, root, watcher, extra_env):
-    """Milliseconds from starting the client to its login dialog being mapped."""
+    """Milliseconds from starting the client to its login dialog being mapped, whether the OpenGL driver
+    was loaded by then, the processor time used and the shared libraries loaded."""
     install = Installation(source, root)
     begin = time.monotonic()
     client = install.start(extra_env)
@@ -259,11 +271,12 @@ def measure_start(source, root, watcher, extra_env):
     elapsed = (time.monotonic() - begin) * 1000.0
     gl_loaded = window is not None and uses_opengl(client.pid)
     cpu_ms = cpu_seconds(client.pid) * 1000.0
+    libraries = shared_libraries(client.pid) if window is not None else 0
     end_tree(client.pid)
     client.wait()
     if window is None:
         raise SystemExit("the login dialog did not appear")
-    return elapsed, gl_loaded, cpu_ms
+    return elapsed, gl_loaded, cpu_ms, libraries
 
 
 def measure_session(source, root, watcher, extra_env, windows, window_seconds, settle_seconds):
@@ -300,11 +313,53 @@ def measure_session(source, root, watcher, extra_env, windows, window_seconds, s
     return rss, gl_loaded, viewer_own_rss, viewer_rss, loads, wakeups
 
 
+def session_figures(source, root, extra_env, fresh, args):
+    display = Display(fresh)
+    try:
+        return measure_session(source, root, display.watcher, extra_env, args.idle_windows, args.window_seconds,
+                               args.settle_seconds)
+    finally:
+        display.close()
+
+
+def start_figures(runs):
+    starts = sorted(elapsed for elapsed, _, _, _ in runs)
+    start_cpu = sorted(cpu_ms for _, _, cpu_ms, _ in runs)
+    p90 = starts[min(len(starts) - 1, int(round(0.9 * (len(starts) - 1))))] if starts else float("nan")
+    return {
+        "start_to_login_dialog_ms_median": statistics.median(starts) if starts else float("nan"),
+        "start_to_login_dialog_ms_p90": p90,
+        "start_cpu_ms_median": statistics.median(start_cpu) if start_cpu else float("nan"),
+        "starts": len(starts),
+        "starts_with_opengl_driver": sum(1 for _, gl_loaded, _, _ in runs if gl_loaded),
+        "shared_libraries_at_login_dialog": max((libraries for _, _, _, libraries in runs), default=0),
+    }
+
+
+def print_figures(name, figures, window_seconds):
+    print(f"{name}:")
+    print(f"  start -> login dialog: median {figures['start_to_login_dialog_ms_median']:.0f} ms, "
+          f"p90 {figures['start_to_login_dialog_ms_p90']:.0f} ms ({figures['starts']} runs, OpenGL driver loaded in "
+          f"{figures['starts_with_opengl_driver']}); processor time until then: median "
+          f"{figures['start_cpu_ms_median']:.0f} ms; {figures['shared_libraries_at_login_dialog']} shared libraries "
+          f"loaded")
+    loads, wakeups = figures["idle_cpu_percent_windows"], figures["idle_wakeups_per_second_windows"]
+    print(f"  resident memory after login: {figures['rss_after_login_mb']:.1f} MB, OpenGL driver "
+          f"{'loaded' if figures['opengl_driver_loaded'] else 'not loaded'} (page viewer "
+          f"{figures['viewer_rss_mb']:.1f} MB, {figures['viewer_with_children_rss_mb']:.1f} MB with its web processes)")
+    print(f"  idle CPU after login: median {figures['idle_cpu_percent_median']:.2f} % of one core over "
+          f"{len(loads)} windows of {window_seconds:.0f} s: " + ", ".join(f"{load:.2f}" for load in loads))
+    print(f"  idle wake-ups after login: median {figures['idle_wakeups_per_second_median']:.1f} a second: "
+          + ", ".join(f"{rate:.1f}" for rate in wakeups))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(REPO, "build"), help="build folder (default: build)")
-    parser.add_argument("--install", help="installed client folder (default: BUILD/stage)")
-    parser.add_argument("--starts", type=int, default=15, help="start-up runs (default 15; 0 skips them)")
+    parser.add_argument("--build", action="append",
+                        help="build folder (repeatable, e.g. the build before a change and the one after; "
+                             "default: build)")
+    parser.add_argument("--install", help="installed client folder (default: BUILD/stage; only with one build)")
+    parser.add_argument("--starts", type=int, default=15, help="start-up runs of each build (default 15; 0 skips them)")
     parser.add_argument("--idle-windows", type=int, default=5, help="idle windows measured (default 5)")
     parser.add_argument("--window-seconds", type=float, default=10.0, help="length of one idle window")
     parser.add_argument("--settle-seconds", type=float, default=3.0, help="wait after login before measuring")
@@ -312,64 +367,55 @@ def main():
                         help="extra variable for the client (repeatable)")
     parser.add_argument("--json", action="store_true", help="also print the figures as JSON")
     args = parser.parse_args()
+    builds = args.build or [os.path.join(REPO, "build")]
+    if args.install and len(builds) > 1:
+        parser.error("--install goes with one build only")
 
-    source = args.install or os.path.join(args.build, "stage")
-    server_program = os.path.join(args.build, "bin", "posyvaled")
+    sources = {build: args.install or os.path.join(build, "stage") for build in builds}
+    server_program = os.path.join(builds[0], "bin", "posyvaled")
     extra_env = dict(item.split("=", 1) for item in args.env)
     fresh = not os.environ.get("DISPLAY")
     root = tempfile.mkdtemp(prefix="client-process-bench-")
     server = None
+    sessions = {}
+    runs = {build: [] for build in builds}
     try:
         server = start_server(server_program, root)
-        display = Display(fresh)
-        try:
-            rss, gl_loaded, viewer_own_rss, viewer_rss, loads, wakeups = measure_session(
-                source, os.path.join(root, "session"), display.watcher, extra_env, args.idle_windows,
-                args.window_seconds, args.settle_seconds)
-        finally:
-            display.close()
-        runs = []
+        for index, build in enumerate(builds):
+            sessions[build] = session_figures(sources[build], os.path.join(root, f"session{index}"), extra_env, fresh,
+                                              args)
+        # The builds take turns, start after start, so that each sees the
+        # same load of the machine.
         for n in range(args.starts):
-            display = Display(fresh)
-            try:
-                runs.append(measure_start(source, os.path.join(root, f"start{n}"), display.watcher, extra_env))
-            finally:
-                display.close()
-        starts = sorted(elapsed for elapsed, _, _ in runs)
-        start_cpu = sorted(cpu_ms for _, _, cpu_ms in runs)
-        starts_with_gl = sum(1 for _, gl_loaded, _ in runs if gl_loaded)
+            for index, build in enumerate(builds):
+                display = Display(fresh)
+                try:
+                    runs[build].append(measure_start(sources[build], os.path.join(root, f"start{index}-{n}"),
+                                                     display.watcher, extra_env))
+                finally:
+                    display.close()
     finally:
         if server:
             server.kill()
             server.wait()
         shutil.rmtree(root, ignore_errors=True)
 
-    p90 = starts[min(len(starts) - 1, int(round(0.9 * (len(starts) - 1))))] if starts else float("nan")
-    figures = {
-        "start_to_login_dialog_ms_median": statistics.median(starts) if starts else float("nan"),
-        "start_to_login_dialog_ms_p90": p90,
-        "start_cpu_ms_median": statistics.median(start_cpu) if start_cpu else float("nan"),
-        "starts_with_opengl_driver": starts_with_gl,
-        "rss_after_login_mb": rss,
-        "opengl_driver_loaded": gl_loaded,
-        "viewer_rss_mb": viewer_own_rss,
-        "viewer_with_children_rss_mb": viewer_rss,
-        "idle_cpu_percent_median": statistics.median(loads),
-        "idle_cpu_percent_windows": loads,
-        "idle_wakeups_per_second_median": statistics.median(wakeups),
-        "idle_wakeups_per_second_windows": wakeups,
-    }
-    print(f"start -> login dialog: median {figures['start_to_login_dialog_ms_median']:.0f} ms, "
-          f"p90 {p90:.0f} ms ({len(starts)} runs, OpenGL driver loaded in {starts_with_gl}); "
-          f"processor time until then: median {figures['start_cpu_ms_median']:.0f} ms")
-    print(f"resident memory after login: {rss:.1f} MB, OpenGL driver {'loaded' if gl_loaded else 'not loaded'} "
-          f"(page viewer {viewer_own_rss:.1f} MB, {viewer_rss:.1f} MB with its web processes)")
-    print(f"idle CPU after login: median {figures['idle_cpu_percent_median']:.2f} % of one core over "
-          f"{len(loads)} windows of {args.window_seconds:.0f} s: " + ", ".join(f"{load:.2f}" for load in loads))
-    print(f"idle wake-ups after login: median {figures['idle_wakeups_per_second_median']:.1f} a second: "
-          + ", ".join(f"{rate:.1f}" for rate in wakeups))
+    figures = {}
+    for build in builds:
+        rss, gl_loaded, viewer_own_rss, viewer_rss, loads, wakeups = sessions[build]
+        figures[build] = dict(start_figures(runs[build]), **{
+            "rss_after_login_mb": rss,
+            "opengl_driver_loaded": gl_loaded,
+            "viewer_rss_mb": viewer_own_rss,
+            "viewer_with_children_rss_mb": viewer_rss,
+            "idle_cpu_percent_median": statistics.median(loads),
+            "idle_cpu_percent_windows": loads,
+            "idle_wakeups_per_second_median": statistics.median(wakeups),
+            "idle_wakeups_per_second_windows": wakeups,
+        })
+        print_figures(build, figures[build], args.window_seconds)
     if args.json:
-        print(json.dumps(figures))
+        print(json.dumps(figures if len(builds) > 1 else figures[builds[0]]))
     return 0
 
 

@@ -1,6 +1,7 @@
 #include "client/platform/ftp.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,12 +48,52 @@ constexpr long kStallSeconds = 60;
 constexpr long kAcceptTimeoutMs = 10000;
 constexpr long kCannotOpenDataConnection = 425;
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~CurlGlobal() { curl_global_cleanup(); }
+// libcurl, with the two dozen libraries it brings (TLS, Kerberos, LDAP,
+// SSH and more), is opened when the first session starts: only the update
+// after login needs it, and every start would otherwise pay for loading and
+// linking it before the login dialog shows.
+class CurlLibrary {
+ public:
+  // The functions, or nullptr when libcurl cannot be opened.
+  static const CurlLibrary* Get() {
+    static CurlLibrary library;
+    return library.global_init != nullptr ? &library : nullptr;
+  }
+
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_global_cleanup) global_cleanup = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+
+ private:
+  CurlLibrary() {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    const bool found = Find(library, "curl_global_cleanup", &global_cleanup) &&
+                       Find(library, "curl_easy_init", &easy_init) &&
+                       Find(library, "curl_easy_setopt", &easy_setopt) &&
+                       Find(library, "curl_easy_perform", &easy_perform) &&
+                       Find(library, "curl_easy_getinfo", &easy_getinfo) &&
+                       Find(library, "curl_easy_cleanup", &easy_cleanup) &&
+                       Find(library, "curl_global_init", &global_init);
+    if (!found || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) global_init = nullptr;
+  }
+  ~CurlLibrary() {
+    if (global_init) global_cleanup();
+  }
+
+  template <typename Function>
+  static bool Find(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+  }
 };
 
-void EnsureCurlGlobal() { static CurlGlobal global; }
+// Only called for an open session, which exists only with libcurl opened.
+const CurlLibrary& Curl() { return *CurlLibrary::Get(); }
 
 // Keeps the bytes that may stand in a URL path as they are.
 std::string EscapePath(std::string_view path) {
@@ -139,25 +180,25 @@ std::size_t WriteFile(char* data, std::size_t size, std::size_t count, void* cli
 
 void UseDataMode(CURL* easy, bool passive) {
   // "-": listen on the address of the control connection's own end.
-  curl_easy_setopt(easy, CURLOPT_FTPPORT, passive ? nullptr : "-");
+  Curl().easy_setopt(easy, CURLOPT_FTPPORT, passive ? nullptr : "-");
 }
 
 bool Configure(Impl* impl) {
   CURL* easy = impl->easy;
-  bool ok = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, impl) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, impl) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMs) == CURLE_OK;
+  bool ok = Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, impl) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, impl) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_WRITEDATA, impl) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMs) == CURLE_OK;
   // Without a user name curl logs in as "anonymous".
   if (!impl->user.empty()) {
-    ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, impl->user.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PASSWORD, impl->password.c_str()) == CURLE_OK;
+    ok = ok && Curl().easy_setopt(easy, CURLOPT_USERNAME, impl->user.c_str()) == CURLE_OK;
+    ok = ok && Curl().easy_setopt(easy, CURLOPT_PASSWORD, impl->password.c_str()) == CURLE_OK;
   }
   UseDataMode(easy, impl->passive);
   return ok;
@@ -169,7 +210,7 @@ bool ActiveModeFailed(CURL* easy, CURLcode code) {
     return true;
   }
   long reply = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
+  Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
   return code != CURLE_OK && reply == kCannotOpenDataConnection;
 }
 
@@ -179,15 +220,15 @@ template <typename Restart>
 CURLcode Perform(Impl* impl, std::string_view path, Restart restart) {
   if (!impl->easy) return CURLE_FAILED_INIT;
   const std::string url = impl->base_url + EscapePath(path);
-  curl_easy_setopt(impl->easy, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(impl->easy, CURLOPT_URL, url.c_str());
   if (impl->control_socket == CURL_SOCKET_BAD) impl->Report(kFtpResolvingName);
-  CURLcode code = curl_easy_perform(impl->easy);
+  CURLcode code = Curl().easy_perform(impl->easy);
   if (impl->passive || !ActiveModeFailed(impl->easy, code)) return code;
   impl->passive = true;
   UseDataMode(impl->easy, true);
   if (!restart()) return CURLE_WRITE_ERROR;
   if (impl->control_socket == CURL_SOCKET_BAD) impl->Report(kFtpResolvingName);
-  return curl_easy_perform(impl->easy);
+  return Curl().easy_perform(impl->easy);
 }
 
 bool IsDigits(std::string_view text) {
@@ -294,13 +335,13 @@ bool ParseFtpListLine(std::string_view line, FtpEntry* entry) {
 
 FtpSession::FtpSession(std::string_view host, int port, std::string_view user, std::string_view password)
     : impl_(std::make_unique<Impl>()) {
-  EnsureCurlGlobal();
+  const CurlLibrary* curl = CurlLibrary::Get();
   impl_->base_url = "ftp://" + std::string(host) + ":" + std::to_string(port) + "/";
   impl_->user = std::string(user);
   impl_->password = std::string(password);
-  impl_->easy = curl_easy_init();
+  impl_->easy = curl ? curl->easy_init() : nullptr;
   if (impl_->easy && !Configure(impl_.get())) {
-    curl_easy_cleanup(impl_->easy);
+    Curl().easy_cleanup(impl_->easy);
     impl_->easy = nullptr;
   }
 }
@@ -311,9 +352,9 @@ bool FtpSession::IsOpen() const { return impl_->easy != nullptr; }
 
 bool FtpSession::SetStatusCallback(FtpStatusCallback callback) {
   if (!impl_->easy) return false;
-  if (curl_easy_setopt(impl_->easy, CURLOPT_DEBUGFUNCTION, Trace) != CURLE_OK ||
-      curl_easy_setopt(impl_->easy, CURLOPT_DEBUGDATA, impl_.get()) != CURLE_OK ||
-      curl_easy_setopt(impl_->easy, CURLOPT_VERBOSE, 1L) != CURLE_OK) {
+  if (Curl().easy_setopt(impl_->easy, CURLOPT_DEBUGFUNCTION, Trace) != CURLE_OK ||
+      Curl().easy_setopt(impl_->easy, CURLOPT_DEBUGDATA, impl_.get()) != CURLE_OK ||
+      Curl().easy_setopt(impl_->easy, CURLOPT_VERBOSE, 1L) != CURLE_OK) {
     return false;
   }
   impl_->callback = callback;
@@ -325,7 +366,7 @@ bool FtpSession::ListFolder(std::string_view folder, std::vector<FtpEntry>* entr
   if (!impl_->easy) return false;
   std::string listing;
   impl_->listing = &listing;
-  curl_easy_setopt(impl_->easy, CURLOPT_WRITEFUNCTION, WriteListing);
+  Curl().easy_setopt(impl_->easy, CURLOPT_WRITEFUNCTION, WriteListing);
   std::string path(folder);
   if (path.empty() || path.back() != '/') path += '/';  // a trailing "/" asks for the listing
   const CURLcode code = Perform(impl_.get(), path, [&] {
@@ -362,7 +403,7 @@ bool FtpSession::GetFile(std::string_view remote_path, const std::string& local_
   impl_->file = file;
   impl_->received = 0;
   impl_->max_size = expected_size != 0 ? expected_size : max_size;
-  curl_easy_setopt(impl_->easy, CURLOPT_WRITEFUNCTION, WriteFile);
+  Curl().easy_setopt(impl_->easy, CURLOPT_WRITEFUNCTION, WriteFile);
   const CURLcode code = Perform(impl_.get(), remote_path, [&] {
     impl_->received = 0;
     return std::fflush(file) == 0 && ftruncate(fd, 0) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
@@ -377,7 +418,7 @@ bool FtpSession::GetFile(std::string_view remote_path, const std::string& local_
 
 void FtpSession::Close() {
   if (!impl_->easy) return;
-  curl_easy_cleanup(impl_->easy);  // says QUIT on an open control connection
+  Curl().easy_cleanup(impl_->easy);  // says QUIT on an open control connection
   impl_->easy = nullptr;
 }
 
