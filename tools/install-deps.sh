@@ -25,7 +25,7 @@ BUILD_PACKAGES=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libgtk-3-dev libx11-dev libxext-dev
   libasio-dev libsqlite3-dev libcrypt-dev libboost-dev libpq-dev libhiredis-dev libssl-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
-  libcurl4-openssl-dev libsodium-dev libpng-dev
+  libcurl4-openssl-dev libsodium-dev libpng-dev libxml2-dev
   # The tests and benchmarks are built with everything.
   libgtest-dev libbenchmark-dev libsdl2-dev libxtst-dev
 )
@@ -36,6 +36,8 @@ TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick dbus
   sway wtype grim jq
   desktop-file-utils libglib2.0-bin appstream
+  # A real browser lays out the web sites' pages.
+  chromium
 )
 PACKAGING_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils)
 

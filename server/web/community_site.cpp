@@ -55,10 +55,6 @@ HttpReply RegisterForm(SiteContext& site, const HttpRequest& request, const Form
   return PageReply(kRegisterTitle, body);
 }
 
-std::string FormError(std::string_view what, std::string_view problem) {
-  return "<p class=\"error\">" + HtmlEscape(what) + "：" + HtmlEscape(problem) + "</p>";
-}
-
 std::string CharacterPageLink(const SiteContext& site) {
   if (site.options.service_url.empty()) return "Posyvaleのキャラクタ作成のページ";
   return "<a href=\"" + HtmlEscape(site.options.service_url) + "/usr_login.htm\">キャラクタ作成のページ</a>";
@@ -125,6 +121,8 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
 }
 
 constexpr const char* kAccountTitle = "パスワードとメールアドレス";
+// The way back from a page that refused a recovery mail.
+const std::pair<std::string, std::string> kBackToLostPassword{"/user.php#lost", "入力しなおす"};
 // How long a recovery link works.
 constexpr long long kRecoverySeconds = 3600;
 // The longest reason and chat excerpt of a report: a short text, and one
@@ -132,14 +130,39 @@ constexpr long long kRecoverySeconds = 3600;
 constexpr std::size_t kMaxReasonBytes = 200;
 constexpr std::size_t kMaxExcerptBytes = 127;
 
-std::string LoginInputs() {
-  return "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
-         "<p>パスワード：<input type=\"password\" name=\"pass\" maxlength=\"31\"></p>";
+const char* const kStaleForm = "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>";
+// What a refused sign-in says next to the password.
+const char* const kWrongLogin = "ログインIDかパスワードが違います。";
+
+std::string LoginInputs(const FormFields& fields, const FieldProblem& problem) {
+  return TextInput("ログインID", "id", FieldOr(fields, "id"), 31, problem) +
+         PasswordInput("パスワード", "pass", problem);
 }
 
-std::string NewPasswordInputs() {
-  return "<p>新しいパスワード：<input type=\"password\" name=\"new\" maxlength=\"31\"></p>"
-         "<p>新しいパスワード（確認）：<input type=\"password\" name=\"new2\" maxlength=\"31\"></p>";
+std::string NewPasswordInputs(const FieldProblem& problem) {
+  return PasswordInput("新しいパスワード", "new", problem) +
+         PasswordInput("新しいパスワード（確認）", "new2", problem);
+}
+
+// A form of the account page sent and refused: which one, what was typed
+// into it and what to change. The page's other forms come empty.
+struct AccountRefusal {
+  std::string action;
+  FormFields fields;
+  FieldProblem problem;
+};
+
+// What the form of `action` holds: what was typed when it is the refused one.
+struct AccountFormState {
+  const FormFields& fields;
+  const FieldProblem& problem;
+};
+
+AccountFormState StateOf(const AccountRefusal& refusal, std::string_view action) {
+  static const FormFields kNoFields;
+  static const FieldProblem kNoProblem;
+  if (refusal.action != action) return {kNoFields, kNoProblem};
+  return {refusal.fields, refusal.problem};
 }
 
 std::string AccountForm(SiteContext& site, const HttpRequest& request, const char* action) {
@@ -166,10 +189,11 @@ std::string OperatorContact(const SiteContext& site) {
 
 // What a user can do about a lost password: the recovery mail when the
 // server sends mail, the operator otherwise or without a recovery address.
-std::string LostPasswordSection(SiteContext& site, const HttpRequest& request) {
+std::string LostPasswordSection(SiteContext& site, const HttpRequest& request, const AccountRefusal& refusal) {
   std::string section =
       "<h2 id=\"lost\">パスワードを忘れたとき</h2>"
       "<p>パスワードを覚えているうちは、上の「パスワードの変更」でいつでも変えられます。</p>";
+  const AccountFormState lost = StateOf(refusal, "lost");
   if (site.options.mail_command.empty()) {
     return section +
            "<p>このサーバはメールを送らないので、パスワードの再設定のメールは届きません。"
@@ -182,43 +206,58 @@ std::string LostPasswordSection(SiteContext& site, const HttpRequest& request) {
          "メールアドレスを登録していないときは、運営者に連絡してください。</p>" +
          OperatorContact(site) +
          AccountForm(site, request, "lost") +
-         "<p>ログインID：<input type=\"text\" name=\"id\" maxlength=\"31\"></p>"
+         TextInput("ログインID", "id", FieldOr(lost.fields, "id"), 31, lost.problem) +
          "<p><input type=\"submit\" value=\"メールを送る\"></p></form>";
 }
 
-HttpReply AccountPage(SiteContext& site, const HttpRequest& request, const std::string& notice) {
+// The account page; a refused form on it holds what was typed but
+// passwords, with what to change next to the field.
+HttpReply AccountPage(SiteContext& site, const HttpRequest& request, const std::string& notice,
+                      const AccountRefusal& refusal = {}) {
+  const AccountFormState change = StateOf(refusal, "change");
+  const AccountFormState email = StateOf(refusal, "email");
   std::string body = notice + "<h2>パスワードの変更</h2>" + AccountForm(site, request, "change") +
-                     LoginInputs() + NewPasswordInputs() +
+                     LoginInputs(change.fields, change.problem) + NewPasswordInputs(change.problem) +
                      "<p><input type=\"submit\" value=\"変更する\"></p></form>"
                      "<p class=\"note\">パスワードは4文字以上、半角31文字まで、「,」は使えません。</p>"
                      "<h2>パスワード再設定用のメールアドレス</h2>" +
-                     AccountForm(site, request, "email") + LoginInputs() +
-                     "<p>メールアドレス：<input type=\"text\" name=\"email\" maxlength=\"254\"></p>"
+                     AccountForm(site, request, "email") + LoginInputs(email.fields, email.problem) +
+                     TextInput("メールアドレス", "email", FieldOr(email.fields, "email"), 254, email.problem) +
                      "<p><input type=\"submit\" value=\"登録する\"></p></form>"
                      "<p class=\"note\">空にして登録すると、アドレスを消します。</p>" +
-                     LostPasswordSection(site, request);
+                     LostPasswordSection(site, request, refusal);
   return PageReply(kAccountTitle, body);
 }
 
 // The problem of a new password and its confirmation, as registration
-// judges them; empty when none.
-std::string NewPasswordProblem(const FormFields& fields) {
+// judges them; no field when none.
+FieldProblem NewPasswordProblem(const FormFields& fields) {
   const std::string password = FieldOr(fields, "new");
   if (std::string problem = TextProblem(password, kMaxLoginBytes, true); !problem.empty()) {
-    return FormError("新しいパスワード", problem);
+    return {"new", problem};
   }
-  if (password.size() < kMinPasswordBytes) return FormError("新しいパスワード", "4文字以上にしてください。");
-  if (password != FieldOr(fields, "new2")) {
-    return FormError("新しいパスワード", "確認のパスワードが違います。");
-  }
+  if (password.size() < kMinPasswordBytes) return {"new", "4文字以上にしてください。"};
+  if (password != FieldOr(fields, "new2")) return {"new2", "確認のパスワードが違います。"};
   return {};
 }
 
-HttpReply ChangePassword(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
-  if (std::string problem = NewPasswordProblem(fields); !problem.empty()) {
-    return AccountPage(site, request, problem);
-  }
+// Signs in with the form's login ID and password. A mistyped one brings the
+// account page back with the form as it was sent; a throttled one says how
+// long to wait.
+std::variant<Account, HttpReply> SignInFromAccountForm(SiteContext& site, const HttpRequest& request,
+                                                       const FormFields& fields) {
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in); refusal && refusal->status == 403) {
+    return AccountPage(site, request, "", {FieldOr(fields, "action"), fields, {"pass", kWrongLogin}});
+  }
+  return signed_in;
+}
+
+HttpReply ChangePassword(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
+  if (FieldProblem problem = NewPasswordProblem(fields); !problem.field.empty()) {
+    return AccountPage(site, request, "", {"change", fields, problem});
+  }
+  auto signed_in = SignInFromAccountForm(site, request, fields);
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
   site.store->SavePasswordHash(account.login_id, HashPassword(FieldOr(fields, "new")));
@@ -228,9 +267,9 @@ HttpReply ChangePassword(SiteContext& site, const HttpRequest& request, const Fo
 HttpReply SaveEmail(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
   const std::string address = FieldOr(fields, "email");
   if (!address.empty() && !IsMailAddress(address)) {
-    return AccountPage(site, request, FormError("メールアドレス", "メールアドレスとして読めません。"));
+    return AccountPage(site, request, "", {"email", fields, {"email", "メールアドレスとして読めません。"}});
   }
-  auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
+  auto signed_in = SignInFromAccountForm(site, request, fields);
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   site.store->SaveRecoveryEmail(std::get<Account>(signed_in).user_number, address);
   return RedirectReply(address.empty() ? "/user.php?email=0" : "/user.php?email=1");
@@ -267,10 +306,14 @@ std::string RecoveryMailBody(SiteContext& site, const Account& account, const st
 HttpReply SendRecoveryMail(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
   if (site.options.mail_command.empty()) return AccountPage(site, request, "");
   const std::string login_id = FieldOr(fields, "id");
+  if (std::string problem = TextProblem(login_id, kMaxLoginBytes, true); !problem.empty()) {
+    return AccountPage(site, request, "", {"lost", fields, {"id", problem}});
+  }
   const auto now = RequestRate::Clock::now();
   if (!site.recoveries.Allows(request.remote_address, now) ||
       !site.recoveries.Allows("id:" + login_id, now)) {
-    return MessageReply(429, kAccountTitle, "再設定のメールを続けて頼まれました。しばらくたってからもう一度お試しください。");
+    return MessageReply(429, kAccountTitle, "再設定のメールを続けて頼まれました。しばらくたってからもう一度お試しください。",
+                        {kBackToLostPassword});
   }
   site.recoveries.Take(request.remote_address, now);
   site.recoveries.Take("id:" + login_id, now);
@@ -281,32 +324,35 @@ HttpReply SendRecoveryMail(SiteContext& site, const HttpRequest& request, const 
     const std::string mail = FormatMail(account->recovery_email, "Posyvale パスワードの再設定",
                                         RecoveryMailBody(site, *account, token));
     if (!RunMailCommand(site.options.mail_command, mail)) {
-      return MessageReply(503, kAccountTitle, "メールを送れませんでした。しばらくたってからもう一度お試しください。");
+      return MessageReply(503, kAccountTitle, "メールを送れませんでした。しばらくたってからもう一度お試しください。",
+                          {kBackToLostPassword});
     }
   }
   return RedirectReply("/user.php?mailed=1");
 }
 
 HttpReply RecoveryForm(SiteContext& site, const HttpRequest& request, const std::string& token,
-                       const std::string& notice) {
+                       const std::string& notice, const FieldProblem& problem = {}) {
   return PageReply(kAccountTitle, notice + "<h2>新しいパスワード</h2>" +
                                       AccountForm(site, request, "recover") +
-                                      HiddenField("recover", token) + NewPasswordInputs() +
+                                      HiddenField("recover", token) + NewPasswordInputs(problem) +
                                       "<p><input type=\"submit\" value=\"設定する\"></p></form>");
 }
 
 HttpReply Recover(SiteContext& site, const HttpRequest& request, const FormFields& fields) {
   const std::string token = FieldOr(fields, "recover");
-  if (std::string problem = NewPasswordProblem(fields); !problem.empty()) {
-    return RecoveryForm(site, request, token, problem);
+  if (FieldProblem problem = NewPasswordProblem(fields); !problem.field.empty()) {
+    return RecoveryForm(site, request, token, "", problem);
   }
   // Each try hashes a password: a few per address, as mails are.
   const auto now = RequestRate::Clock::now();
   if (!site.recoveries.Take("recover:" + request.remote_address, now)) {
-    return MessageReply(429, kAccountTitle, "続けて試されました。しばらくたってからもう一度お試しください。");
+    return MessageReply(429, kAccountTitle, "続けて試されました。しばらくたってからもう一度お試しください。",
+                        {{"/user.php?recover=" + PercentEncode(token), "入力しなおす"}});
   }
   if (!site.store->RecoverPassword(TokenHash(token), site.now(), HashPassword(FieldOr(fields, "new")))) {
-    return MessageReply(403, kAccountTitle, "このリンクはもう使えません（1時間を過ぎたか、使われたあとです）。");
+    return MessageReply(403, kAccountTitle, "このリンクはもう使えません（1時間を過ぎたか、使われたあとです）。",
+                        {{"/user.php#lost", "再設定のメールをもう一度頼む"}});
   }
   return RedirectReply("/user.php?changed=1");
 }
@@ -328,21 +374,23 @@ HttpReply HandleAccount(SiteContext& site, const HttpRequest& request, const For
     if (fields.count("recover") != 0) return RecoveryForm(site, request, FieldOr(fields, "recover"), "");
     return AccountPage(site, request, AccountNotice(fields));
   }
-  if (!TokenAccepted(site, fields, "account", request.remote_address)) {
-    return AccountPage(site, request, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
-  }
   const std::string action = FieldOr(fields, "action");
+  if (!TokenAccepted(site, fields, "account", request.remote_address)) {
+    if (action == "recover") return RecoveryForm(site, request, FieldOr(fields, "recover"), kStaleForm);
+    return AccountPage(site, request, kStaleForm, {action, fields, {}});
+  }
   if (action == "change") return ChangePassword(site, request, fields);
   if (action == "email") return SaveEmail(site, request, fields);
   if (action == "lost") return SendRecoveryMail(site, request, fields);
   if (action == "recover") return Recover(site, request, fields);
-  return MessageReply(400, kAccountTitle, "送られてきた内容を読めませんでした。");
+  return MessageReply(400, kAccountTitle, "送られてきた内容を読めませんでした。", {{"/user.php", "入力しなおす"}});
 }
 
 constexpr const char* kReportTitle = "ユーザーの通報";
 
+// The form, holding what was typed into a refused one but the password.
 HttpReply ReportForm(SiteContext& site, const HttpRequest& request, const FormFields& fields,
-                     const std::string& notice) {
+                     const FieldProblem& problem, const std::string& notice = "") {
   std::string reported;
   if (std::optional<int> uid = ParseWholeNumber(FieldOr(fields, "uid"))) {
     if (std::optional<Profile> profile = site.store->FindProfile(*uid)) reported = profile->handle_name;
@@ -351,11 +399,11 @@ HttpReply ReportForm(SiteContext& site, const HttpRequest& request, const FormFi
   std::string body = notice +
       "<p>迷惑な行いをしたユーザーを運営者に知らせます。</p>"
       "<form method=\"post\" action=\"/report.php\" accept-charset=\"Shift_JIS\">" +
-      TokenField(site, "report", request.remote_address) + LoginInputs() +
-      "<p>通報するユーザーの名前：<input type=\"text\" name=\"handle\" maxlength=\"31\" value=\"" +
-      HtmlText(reported) + "\"></p>"
-      "<p>理由：<input type=\"text\" name=\"reason\" maxlength=\"100\" style=\"width:26em\"></p>"
-      "<p>チャットの抜き書き（なくてもかまいません）：<input type=\"text\" name=\"excerpt\" maxlength=\"127\" style=\"width:26em\"></p>"
+      TokenField(site, "report", request.remote_address) + LoginInputs(fields, problem) +
+      TextInput("通報するユーザーの名前", "handle", reported, 31, problem) +
+      TextInput("理由", "reason", FieldOr(fields, "reason"), 100, problem, "wide") +
+      TextInput("チャットの抜き書き（なくてもかまいません）", "excerpt", FieldOr(fields, "excerpt"), 127,
+                problem, "wide") +
       "<p><input type=\"submit\" value=\"通報する\"></p></form>";
   return PageReply(kReportTitle, body);
 }
@@ -365,35 +413,40 @@ HttpReply HandleReport(SiteContext& site, const HttpRequest& request, const Form
     if (fields.count("sent") != 0) {
       return PageReply(kReportTitle, "<p class=\"done\">通報を受け付けました。運営者が確かめます。</p>");
     }
-    return ReportForm(site, request, fields, "");
+    return ReportForm(site, request, fields, {});
   }
   if (!TokenAccepted(site, fields, "report", request.remote_address)) {
-    return ReportForm(site, request, fields, "<p class=\"error\">このページは古くなりました。もう一度入力してください。</p>");
+    return ReportForm(site, request, fields, {}, kStaleForm);
   }
   const std::string reason = FieldOr(fields, "reason");
   const std::string excerpt = FieldOr(fields, "excerpt");
   if (std::string problem = TextProblem(reason, kMaxReasonBytes, false); !problem.empty()) {
-    return ReportForm(site, request, fields, FormError("理由", problem));
+    return ReportForm(site, request, fields, {"reason", problem});
   }
   if (!excerpt.empty()) {
     if (std::string problem = TextProblem(excerpt, kMaxExcerptBytes, false); !problem.empty()) {
-      return ReportForm(site, request, fields, FormError("チャットの抜き書き", problem));
+      return ReportForm(site, request, fields, {"excerpt", problem});
     }
   }
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
-  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
+  if (auto* refusal = std::get_if<HttpReply>(&signed_in)) {
+    // A mistyped login keeps the report; a throttled one says how long to wait.
+    if (refusal->status != 403) return *refusal;
+    return ReportForm(site, request, fields, {"pass", kWrongLogin});
+  }
   const Account& reporter = std::get<Account>(signed_in);
   std::optional<Account> reported = site.store->FindByHandleName(FieldOr(fields, "handle"));
-  if (!reported) return ReportForm(site, request, fields, FormError("名前", "その名前のユーザーはいません。"));
+  if (!reported) return ReportForm(site, request, fields, {"handle", "その名前のユーザーはいません。"});
   if (reported->user_number == reporter.user_number) {
-    return ReportForm(site, request, fields, FormError("名前", "自分は通報できません。"));
+    return ReportForm(site, request, fields, {"handle", "自分は通報できません。"});
   }
   // The form sent again (a second click, Back and Reload) files one report.
   if (UseToken(site, fields, "report", request.remote_address) != TokenUse::kFirst) {
     return RedirectReply("/report.php?sent=1");
   }
   if (!site.reports.Take(std::to_string(reporter.user_number), RequestRate::Clock::now())) {
-    return MessageReply(429, kReportTitle, "通報が続きました。しばらくたってからもう一度お試しください。");
+    return MessageReply(429, kReportTitle, "通報が続きました。しばらくたってからもう一度お試しください。",
+                        {{"/report.php", "通報のページへ"}});
   }
   site.store->AddReport({reporter.user_number, reported->user_number, reason, excerpt, site.now()});
   return RedirectReply("/report.php?sent=1");

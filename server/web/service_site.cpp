@@ -23,6 +23,8 @@ constexpr std::size_t kMaxPostBytes = 200;
 // The client keeps handle names in 31-byte fields.
 constexpr std::size_t kMaxHandleBytes = kHandleNameSize - 1;
 constexpr int kLastAppearance = 33;
+// The way from a page that needs a character.
+const std::pair<std::string, std::string> kToCharacterCreation{"/usr_login.htm", "キャラクタ作成へ"};
 
 constexpr std::array<const char*, 11> kOrdinaryItemNames = {
     "花", "ケーキ", "ボール", "麦わら帽子", "手紙", "宝石",
@@ -177,7 +179,7 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
   if (!account.handle_name) {
-    return MessageReply(403, shop.title, "先にキャラクタを作成してください。");
+    return MessageReply(403, shop.title, "先にキャラクタを作成してください。", {kToCharacterCreation});
   }
   if (request.method != "POST") {
     return ShopPage(site, shop, account, fields, PurchaseNotice(shop, fields));
@@ -188,10 +190,11 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
     if (item.code == code) wanted = &item;
   }
   const std::string user = std::to_string(account.user_number);
+  const std::pair<std::string, std::string> back{ShopTarget(shop, fields, ""), "お店に戻る"};
   if (!TokenAccepted(site, fields, "buy", user)) {
-    return MessageReply(403, shop.title, "このページは古くなりました。お店を開き直してください。");
+    return MessageReply(403, shop.title, "このページは古くなりました。お店を開き直してください。", {back});
   }
-  if (wanted == nullptr) return MessageReply(400, shop.title, "このお店にない品物です。");
+  if (wanted == nullptr) return MessageReply(400, shop.title, "このお店にない品物です。", {back});
   // A second click or a form sent again shows the shop as it is now.
   if (UseToken(site, fields, "buy", user) != TokenUse::kFirst) {
     return RedirectReply(ShopTarget(shop, fields, "again=1"));
@@ -206,7 +209,7 @@ HttpReply HandleShop(SiteContext& site, const Shop& shop, const HttpRequest& req
     case PurchaseResult::kNoAccount:
       break;
   }
-  return MessageReply(403, shop.title, "アカウントが見つかりません。");
+  return MessageReply(403, shop.title, "アカウントが見つかりません。", {back});
 }
 
 constexpr const char* kBoardTitle = "伝言板";
@@ -220,6 +223,12 @@ std::string BoardQuery(const FormFields& fields, bool may_post, int page) {
                                : "name=" + PercentEncode(FieldOr(fields, "name")) + "&amp;key2=" +
                                      PercentEncode(FieldOr(fields, "key2"));
   return std::string(kBoardPath) + "?" + query + "&amp;page=" + std::to_string(page);
+}
+
+// The board as its writer opened it, with login ID and password.
+std::string WriterBoardTarget(const FormFields& fields) {
+  return std::string(kBoardPath) + "?id=" + PercentEncode(FieldOr(fields, "id")) +
+         "&pass=" + PercentEncode(FieldOr(fields, "pass"));
 }
 
 int PageNumber(const FormFields& fields) {
@@ -268,14 +277,17 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) return *refusal;
   const Account& account = std::get<Account>(signed_in);
-  if (!account.handle_name) return MessageReply(403, kBoardTitle, "先にキャラクタを作成してください。");
+  if (!account.handle_name) {
+    return MessageReply(403, kBoardTitle, "先にキャラクタを作成してください。", {kToCharacterCreation});
+  }
   if (request.method != "POST") {
     const bool posted = fields.count("posted") != 0;
     return BoardPage(site, fields, &account, posted ? "<p class=\"done\">書き込みました。</p>" : "");
   }
   const std::string user = std::to_string(account.user_number);
   if (!TokenAccepted(site, fields, "post", user)) {
-    return MessageReply(403, kBoardTitle, "このページは古くなりました。伝言板を開き直してください。");
+    return MessageReply(403, kBoardTitle, "このページは古くなりました。伝言板を開き直してください。",
+                        {{WriterBoardTarget(fields), "伝言板に戻る"}});
   }
   const std::string text = FieldOr(fields, "text");
   if (std::string problem = TextProblem(text, kMaxPostBytes, false); !problem.empty()) {
@@ -285,8 +297,7 @@ HttpReply HandleBoard(SiteContext& site, const HttpRequest& request, const FormF
   if (UseToken(site, fields, "post", user) == TokenUse::kFirst) {
     site.store->AddBoardPost(account.user_number, site.now(), text);
   }
-  return RedirectReply(std::string(kBoardPath) + "?id=" + PercentEncode(FieldOr(fields, "id")) +
-                       "&pass=" + PercentEncode(FieldOr(fields, "pass")) + "&posted=1");
+  return RedirectReply(WriterBoardTarget(fields) + "&posted=1");
 }
 
 constexpr const char* kCharacterTitle = "キャラクタ作成";

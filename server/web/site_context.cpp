@@ -94,13 +94,15 @@ std::optional<FormFields> RequestFields(const HttpRequest& request) {
 std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& request,
                                         const std::string& login_id, const std::string& password) {
   constexpr const char* kTitle = "ログイン";
+  // Every refusal leads back to the page that asked.
+  const std::vector<std::pair<std::string, std::string>> back = {{request.path, "入力しなおす"}};
   if (login_id.empty() || password.empty()) {
-    return MessageReply(403, kTitle, "ログインIDとパスワードが必要です。Posyvaleからこのページを開いてください。");
+    return MessageReply(403, kTitle, "ログインIDとパスワードが必要です。Posyvaleからこのページを開いてください。", back);
   }
   std::optional<Account> account = site.store->FindByLoginId(login_id);
   const auto now = LoginThrottle::Clock::now();
   if (account && !site.sign_ins.Allows(std::to_string(account->user_number), now)) {
-    return MessageReply(429, kTitle, "ページを開くのが速すぎます。少したってからもう一度お試しください。");
+    return MessageReply(429, kTitle, "ページを開くのが速すぎます。少したってからもう一度お試しください。", back);
   }
   if (account && site.recent_sign_ins.Knows(*account, password, site.now())) {
     site.sign_ins.Take(std::to_string(account->user_number), now);
@@ -113,11 +115,11 @@ std::variant<Account, HttpReply> SignIn(SiteContext& site, const HttpRequest& re
     const auto wait = turn ? std::chrono::ceil<std::chrono::seconds>(*turn - now).count() : 10;
     return MessageReply(429, kTitle,
                         "パスワードの間違いが続きました。" + std::to_string(wait) +
-                            "秒たってからもう一度お試しください。");
+                            "秒たってからもう一度お試しください。", back);
   }
   if (!VerifyPassword(password, account ? account->password_hash : site.unknown_login_id_hash) ||
       !account) {
-    return MessageReply(403, kTitle, "ログインIDかパスワードが違います。", {{request.path, "入力しなおす"}});
+    return MessageReply(403, kTitle, "ログインIDかパスワードが違います。", back);
   }
   site.throttle.Succeeded(request.remote_address, login_id);
   site.sign_ins.Take(std::to_string(account->user_number), now);

@@ -44,7 +44,7 @@ std::string PageHtml(const SiteFrame& frame, std::string_view title, std::string
           "text-align:left;vertical-align:top}.name,.date{white-space:nowrap}"
           ".text{overflow-wrap:anywhere;word-break:break-all}"
           "p{margin:4px 0}.note{color:#555}.error{color:#b00}.done{color:#070}"
-          "input[type=text],input[type=password]{width:12em}img{vertical-align:middle}"
+          "input[type=text],input[type=password]{width:12em}input.wide{width:26em}img{vertical-align:middle}"
           "ul{margin:4px 0;padding-left:20px}"
           "</style></head><body>";
   html += FrameHeader(frame);
@@ -118,8 +118,10 @@ std::string ProblemNote(std::string_view name, const FieldProblem& problem) {
 }
 
 std::string TextInput(std::string_view label, std::string_view name, std::string_view cp932_value,
-                      int max_length, const FieldProblem& problem) {
-  return "<p>" + HtmlEscape(label) + "：<input type=\"text\" name=\"" + HtmlEscape(name) +
+                      int max_length, const FieldProblem& problem, std::string_view css_class) {
+  const std::string class_attribute =
+      css_class.empty() ? "" : " class=\"" + HtmlEscape(css_class) + "\"";
+  return "<p>" + HtmlEscape(label) + "：<input type=\"text\"" + class_attribute + " name=\"" + HtmlEscape(name) +
          "\" maxlength=\"" + std::to_string(max_length) + "\" value=\"" + HtmlText(cp932_value) + "\">" +
          ProblemNote(name, problem) + "</p>";
 }

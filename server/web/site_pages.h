@@ -54,9 +54,10 @@ struct FieldProblem {
 };
 
 // A labelled text input holding `cp932_value`, what was typed before, with
-// the problem next to it when it is this field's.
+// the problem next to it when it is this field's; "wide" as `css_class`
+// makes room for a sentence.
 std::string TextInput(std::string_view label, std::string_view name, std::string_view cp932_value,
-                      int max_length, const FieldProblem& problem);
+                      int max_length, const FieldProblem& problem, std::string_view css_class = "");
 // A password input: what was typed is never sent back.
 std::string PasswordInput(std::string_view label, std::string_view name, const FieldProblem& problem);
 // The problem next to a field, when it is `name`'s.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
 
 #include "app/command_line.h"
 #include "protocol/handle_names.h"
@@ -32,6 +33,23 @@ namespace {
 // the client and the forms send them percent-encoded.
 const std::string kHanaCp932 = "\x82\xcd\x82\xc8";
 const std::string kYukiCp932 = "\x82\xe4\x82\xab";
+
+// What an HTML parser finds wrong on a page, one line each: unclosed or
+// stray tags, broken attributes, bare "&" and "<". Elements it does not
+// know are fine: it reads HTML 4, without header, nav and main.
+std::string HtmlProblems(const std::string& page) {
+  std::string problems;
+  xmlSetStructuredErrorFunc(&problems, [](void* found, auto* error) {
+    if (error->code == XML_HTML_UNKNOWN_TAG) return;
+    *static_cast<std::string*>(found) += "line " + std::to_string(error->line) + ": " + error->message;
+  });
+  htmlDocPtr document = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                                       HTML_PARSE_NONET | HTML_PARSE_NOWARNING);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  if (document == nullptr) problems += "not read as HTML";
+  xmlFreeDoc(document);
+  return problems;
+}
 
 enum class StoreKind { kSqlite, kPostgres };
 
@@ -455,6 +473,7 @@ TEST_P(WebSitesTest, EveryPageSharesTheFrameAndEveryLinkLeadsOn) {
     waiting.pop_front();
     Answer page = Get(port, target);
     EXPECT_EQ(page.status, 200) << port << target;
+    EXPECT_EQ(HtmlProblems(page.body), "") << port << target;
     const bool service = port == 8000;
     EXPECT_NE(page.body.find(service ? "<header><a href=\"/\">Posyvale</a>"
                                      : "<header><a href=\"/\">Posyvale ｺﾐｭﾆﾃｨ</a>"),
@@ -478,17 +497,41 @@ TEST_P(WebSitesTest, EveryPageSharesTheFrameAndEveryLinkLeadsOn) {
   }
   // A user without a profile text shows the client's placeholder.
   EXPECT_NE(Get(8080, hana_page).body.find("<td>no profile</td>"), std::string::npos);
-  // A refused sign-in leads back to its page and to the top.
-  Answer refused = Get(8000, "/ItemShop/item.php?id=hana&pass=wrong");
-  EXPECT_EQ(refused.status, 403);
-  EXPECT_NE(refused.body.find("<a href=\"/ItemShop/item.php\">"), std::string::npos);
-  EXPECT_NE(refused.body.find("<a href=\"/\">"), std::string::npos);
+  // Error pages lead back to their form and to the top. The fourth wrong
+  // password from this address must wait.
+  const std::string account_token = Token(Get(8080, "/user.php").body);
+  struct Refusal {
+    int port;
+    std::string method;
+    std::string target;
+    std::string body;
+    int status;
+    std::string back;
+  };
+  const std::vector<Refusal> refusals = {
+      {8000, "GET", "/ItemShop/item.php?id=hana&pass=wrong", "", 403, "/ItemShop/item.php"},
+      {8000, "GET", "/bbs/shortBBS2.php?id=hana&pass=wrong", "", 403, "/bbs/shortBBS2.php"},
+      {8000, "GET", "/ItemShop/m.php?id=", "", 403, "/ItemShop/m.php"},
+      {8000, "GET", "/ItemShop/f.php?id=hana&pass=wrong", "", 403, "/ItemShop/f.php"},
+      {8080, "POST", "/user.php", "action=change&id=hana&pass=wrong&new=better1&new2=better1&token=" + account_token,
+       429, "/user.php"},
+      {8080, "POST", "/user.php", "action=other&token=" + account_token, 400, "/user.php"},
+      {8080, "POST", "/user.php", "action=recover&recover=dead&new=better1&new2=better1&token=" + account_token,
+       403, "/user.php#lost"},
+  };
+  for (const Refusal& r : refusals) {
+    Answer refused = Request(r.port, r.method, r.target, r.body);
+    EXPECT_EQ(refused.status, r.status) << r.target << " " << r.body;
+    EXPECT_NE(refused.body.find("<a href=\"" + r.back + "\">"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("<a href=\"/\">"), std::string::npos) << refused.body;
+    EXPECT_EQ(HtmlProblems(refused.body), "") << r.target;
+  }
 }
 
 // A refused form comes back holding what was typed, but never a password,
-// and says what to change next to the field.
+// and says what to change next to the field, in the form that was sent.
 TEST_P(WebSitesTest, RefusedFormsKeepWhatWasTypedButPasswords) {
-  StartAll(168);
+  StartAll(168, "true");  // a mail command, so that the lost-password form is there
   struct Case {
     int port;
     std::string page;  // where the form is
@@ -497,8 +540,13 @@ TEST_P(WebSitesTest, RefusedFormsKeepWhatWasTypedButPasswords) {
     std::string field;  // the one to change
     std::string problem;
     std::vector<std::string> kept;
+    // Where the sent form starts, on a page of several forms.
+    std::string form = "<form";
   };
   const std::string long_post(201, 'x');
+  // "悪口" in CP932.
+  const std::string reason = PercentEncode("\x88\xab\x8c\xfb");
+  auto account_form = [](const char* action) { return std::string("name=\"action\" value=\"") + action + "\""; };
   const std::vector<Case> cases = {
       {8080, "/register.php", "/register.php", "id=newbie&pass=ab&pass2=ab", "pass", "4文字以上",
        {"value=\"newbie\""}},
@@ -515,18 +563,46 @@ TEST_P(WebSitesTest, RefusedFormsKeepWhatWasTypedButPasswords) {
        "id=hana&pass=secret&text=hi%26%23128512%3B%26%2312354%3B%26%23128512%3B", "text", "「😀」は", {}},
       {8000, "/usr_login.htm", "/usr_login.htm", "id=nochar&pass=pw1&handle=Hana%26%239825%3B&appearance=5", "handle",
        "「♡」は", {"value=\"nochar\""}},
+      // The account page's forms: each keeps to itself what was typed into it.
+      {8080, "/user.php", "/user.php", "action=change&id=hana&pass=wrong&new=better1&new2=better2", "new2",
+       "確認のパスワードが違います", {"value=\"hana\""}, account_form("change")},
+      {8080, "/user.php", "/user.php", "action=change&id=hana&pass=secret&new=ab&new2=ab", "new", "4文字以上",
+       {"value=\"hana\""}, account_form("change")},
+      {8080, "/user.php", "/user.php", "action=email&id=hana&pass=wrong&email=hana%40example%0d%0aBcc%3a", "email",
+       "メールアドレスとして読めません", {"value=\"hana\"", "value=\"hana@example"}, account_form("email")},
+      {8080, "/user.php", "/user.php", "action=lost&id=a%2Cb", "id", "コンマ", {"value=\"a,b\""}, account_form("lost")},
+      {8080, "/user.php?recover=abc", "/user.php", "action=recover&recover=abc&new=better1&new2=better2", "new2",
+       "確認のパスワードが違います", {"name=\"recover\" value=\"abc\""}, account_form("recover")},
+      {8080, "/report.php", "/report.php", "id=hana&pass=secret&handle=Nobody&reason=" + reason, "handle",
+       "その名前のユーザーはいません", {"value=\"hana\"", "value=\"Nobody\"", "value=\"悪口\""}},
+      {8080, "/report.php", "/report.php", "id=hana&pass=secret&handle=Taro&reason=", "reason", "入力されていません",
+       {"value=\"hana\"", "value=\"Taro\""}},
+      {8080, "/report.php", "/report.php", "id=hana&pass=secret&handle=Taro&reason=" + reason + "&excerpt=%26%23128512%3B",
+       "excerpt", "「😀」は", {"value=\"Taro\"", "value=\"悪口\""}},
+      // A mistyped login on the account page and in a report: the third
+      // wrong password from this address, so still checked.
+      {8080, "/user.php", "/user.php", "action=change&id=hana&pass=wrong&new=better1&new2=better1", "pass",
+       "ログインIDかパスワードが違います", {"value=\"hana\""}, account_form("change")},
+      {8080, "/report.php", "/report.php", "id=hana&pass=wrong&handle=Taro&reason=" + reason, "pass",
+       "ログインIDかパスワードが違います", {"value=\"hana\"", "value=\"Taro\"", "value=\"悪口\""}},
   };
   for (const Case& c : cases) {
     const std::string token = Token(Get(c.port, c.page).body);
     Answer refused = Post(c.port, c.action, c.body + "&token=" + token);
     EXPECT_EQ(refused.status, 200) << c.body;
-    for (const std::string& kept : c.kept) EXPECT_NE(refused.body.find(kept), std::string::npos) << kept;
-    for (const char* password : {"value=\"ab\"", "value=\"abcd\"", "value=\"pw1\"", "value=\"wrong\""}) {
+    EXPECT_EQ(HtmlProblems(refused.body), "") << c.body;
+    const std::size_t form = refused.body.find(c.form);
+    ASSERT_NE(form, std::string::npos) << c.body;
+    const std::string sent_form = refused.body.substr(form, refused.body.find("</form>", form) - form);
+    for (const std::string& kept : c.kept) EXPECT_NE(sent_form.find(kept), std::string::npos) << kept;
+    for (const char* password : {"value=\"ab\"", "value=\"abcd\"", "value=\"pw1\"", "value=\"wrong\"",
+                                 "value=\"better1\"", "value=\"better2\""}) {
       EXPECT_EQ(refused.body.find(password), std::string::npos) << c.body;
     }
-    const std::size_t input = refused.body.find("name=\"" + c.field + "\"");
+    // The one note on the page stands after the field, in the form sent.
     const std::size_t note = refused.body.find("<span class=\"error\">");
-    EXPECT_LT(input, note) << c.body;
+    EXPECT_LT(sent_form.find("name=\"" + c.field + "\""), note - form) << c.body;
+    EXPECT_LT(note - form, sent_form.size()) << c.body;
     EXPECT_NE(refused.body.substr(note, refused.body.find("</span>", note) - note).find(c.problem),
               std::string::npos)
         << c.body;
@@ -697,6 +773,82 @@ TEST_P(WebSitesTest, AUserReportsAnotherAndTheOperatorListsTheReports) {
   EXPECT_NE(listed.find("Hanako reports Taro (user 4): 悪口\n    chat: Taro> ばか\n"), std::string::npos)
       << listed;
   EXPECT_EQ(listed.find("#2"), std::string::npos) << listed;
+}
+
+// The installed Chromium on the PATH; empty when there is none.
+std::string ChromiumProgram() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string program = folder + "/chromium";
+    if (access(program.c_str(), X_OK) == 0) return program;
+  }
+  return {};
+}
+
+// What Chromium shows of a page once its scripts ran, in a window `width`
+// pixels wide.
+std::string RenderedDom(const std::string& chromium, const std::filesystem::path& page, int width) {
+  const std::filesystem::path profile = page.parent_path() / ("profile-" + std::to_string(width));
+  const std::string command = "'" + chromium + "' --headless --no-sandbox --disable-gpu --no-first-run "
+                              "--user-data-dir='" + profile.string() + "' --window-size=" + std::to_string(width) +
+                              ",700 --dump-dom 'file://" + page.string() + "' 2>/dev/null";
+  std::string dom;
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return dom;
+  char chunk[4096];
+  while (std::size_t read = fread(chunk, 1, sizeof chunk, output)) dom.append(chunk, read);
+  pclose(output);
+  return dom;
+}
+
+// Laid out by a real browser, the board keeps each name and date on one
+// line however long a post is, and a post wraps inside its own cell
+// instead of widening the page.
+TEST_P(WebSitesTest, TheBoardKeepsNamesAndDatesOnOneLineBesideLongPosts) {
+  const std::string chromium = ChromiumProgram();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on the PATH (tools/install-deps.sh --tests installs it)";
+  StartAll(169);
+  const int jp = 3;  // the fixture's account with the name はな
+  std::string long_post;
+  for (int i = 0; i < 100; ++i) long_post += "\x82\xa0";  // "あ", a place to break after each
+  Stored()->AddBoardPost(jp, 1700000000, long_post);
+  Stored()->AddBoardPost(kHana, 1700000060, std::string(200, 'x'));  // no place to break at all
+  Stored()->AddBoardPost(jp, 1700000120, "short");
+  Answer board = Get(8000, "/bbs/shortBBS2.php");
+  ASSERT_EQ(board.status, 200);
+
+  // The page as served, with a script that measures its cells: more than
+  // twice the font's size high is more than one line.
+  const std::string measure = R"(<script>
+const problems = [];
+for (const cell of document.querySelectorAll('td.name, td.date')) {
+  const range = document.createRange();
+  range.selectNodeContents(cell);
+  const size = parseFloat(getComputedStyle(cell).fontSize);
+  if (range.getBoundingClientRect().height > 2 * size) problems.push('broken: ' + cell.textContent);
+}
+if (document.documentElement.scrollWidth > innerWidth) problems.push('wider than the window');
+const result = document.createElement('pre');
+result.id = 'layout';
+result.textContent = problems.join(', ') || 'fine';
+document.body.append(result);
+</script>)";
+  std::string page = board.body;
+  page.insert(page.rfind("</body>"), measure);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("board-layout-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(static_cast<int>(GetParam())));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "board.html";
+  std::ofstream(file, std::ios::binary) << page;
+  for (int width : {1000, 400}) {
+    const std::string dom = RenderedDom(chromium, file, width);
+    std::smatch layout;
+    ASSERT_TRUE(std::regex_search(dom, layout, std::regex("<pre id=\"layout\">([^<]*)</pre>"))) << dom;
+    EXPECT_EQ(layout[1].str(), "fine") << width << " pixels wide";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WebSitesTest,
