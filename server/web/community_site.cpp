@@ -241,14 +241,26 @@ FieldProblem NewPasswordProblem(const FormFields& fields) {
   return {};
 }
 
-// Signs in with the form's login ID and password. A mistyped one brings the
-// account page back with the form as it was sent; a throttled one says how
-// long to wait.
+// A login ID or password left empty, named at its field.
+FieldProblem MissingLogin(const FormFields& fields) {
+  for (const char* name : {"id", "pass"}) {
+    if (FieldOr(fields, name).empty()) return {name, "入力されていません。"};
+  }
+  return {};
+}
+
+// Signs in with the form's login ID and password. A missing or mistyped
+// one brings the account page back with the form as it was sent; a
+// throttled one says how long to wait.
 std::variant<Account, HttpReply> SignInFromAccountForm(SiteContext& site, const HttpRequest& request,
                                                        const FormFields& fields) {
+  const std::string action = FieldOr(fields, "action");
+  if (FieldProblem missing = MissingLogin(fields); !missing.field.empty()) {
+    return AccountPage(site, request, "", {action, fields, missing});
+  }
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
   if (auto* refusal = std::get_if<HttpReply>(&signed_in); refusal && refusal->status == 403) {
-    return AccountPage(site, request, "", {FieldOr(fields, "action"), fields, {"pass", kWrongLogin}});
+    return AccountPage(site, request, "", {action, fields, {"pass", kWrongLogin}});
   }
   return signed_in;
 }
@@ -427,6 +439,9 @@ HttpReply HandleReport(SiteContext& site, const HttpRequest& request, const Form
     if (std::string problem = TextProblem(excerpt, kMaxExcerptBytes, false); !problem.empty()) {
       return ReportForm(site, request, fields, {"excerpt", problem});
     }
+  }
+  if (FieldProblem missing = MissingLogin(fields); !missing.field.empty()) {
+    return ReportForm(site, request, fields, missing);
   }
   auto signed_in = SignIn(site, request, FieldOr(fields, "id"), FieldOr(fields, "pass"));
   if (auto* refusal = std::get_if<HttpReply>(&signed_in)) {
