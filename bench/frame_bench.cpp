@@ -28,10 +28,10 @@
 #endif
 
 #include "bench/window_bench_main.h"
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/platform/ui.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/world/frame.h"
 #include "client/world/surfaces.h"
 #include "client/world/world_state.h"

@@ -23,10 +23,10 @@
 
 #include "bench/loopback_peer.h"
 #include "bench/window_bench_main.h"
+#include "client/app/startup.h"
 #include "client/platform/ui.h"
 #include "client/session/connection.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/world/frame.h"
 #include "client/world/surfaces.h"
 #include "client/world/world_state.h"

@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "client/app/startup.h"
 #include "client/community/mailbox.h"
 #include "client/session/connection.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/settings.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/frame.h"
 #include "client/world/surfaces.h"

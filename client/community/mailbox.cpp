@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "client/app/startup.h"
 #include "client/community/friends.h"
 #include "client/community/ignore_list.h"
 #include "client/community/postcard_send.h"
@@ -15,7 +16,6 @@
 #include "client/session/connection.h"
 #include "client/session/folders.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/session/wire_fields.h"
 #include "client/sidewindows/chat_log.h"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "client/app/startup.h"
 #include "client/platform/files.h"
 #include "client/platform/ftp.h"
 #include "client/platform/package_signature.h"
@@ -10,7 +11,6 @@
 #include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
-#include "client/session/startup.h"
 #include "client/session/wire_fields.h"
 
 platform::WindowHandle UpdateProgressWindow = nullptr;

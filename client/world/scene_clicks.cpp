@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/app/startup.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"
 #include "client/platform/clock.h"
@@ -12,7 +13,6 @@
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/chat_log.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/hot_zones.h"

@@ -6,14 +6,14 @@
 #include <fstream>
 #include <new>
 
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/platform/files.h"
 #include "client/platform/ui.h"
 #include "client/session/folders.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
-#include "client/world/frame.h"
 #include "client/world/bmp_reader.h"
+#include "client/world/frame.h"
 
 int SceneScale = 1;
 Surface BackBuffer;

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "client/app/startup.h"
 #include "client/community/mailbox.h"
 #include "client/platform/ui.h"
 #include "client/session/connection.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
-#include "client/session/startup.h"
 #include "client/world/hot_zones.h"
 #include "client/world/world_state.h"
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/community/postcard_send.h"
 #include "client/platform/clock.h"
 #include "client/resources/postcard_dialog.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/world_state.h"
 #include "tests/support/loopback_server.h"

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/community/ignore_list.h"
 #include "client/community/mailbox.h"
 #include "client/platform/clock.h"
 #include "client/resources/mailbox_dialog.h"
 #include "client/resources/profile_dialog.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/world_state.h"
 #include "tests/support/loopback_server.h"

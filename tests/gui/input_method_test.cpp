@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/community/items_window.h"
 #include "client/platform/clock.h"
 #include "client/resources/templates.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/world/main_window.h"
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"

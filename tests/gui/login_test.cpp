@@ -11,20 +11,20 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_files.h"
+#include "client/app/startup.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/settings.h"
-#include "client/session/startup.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
-#include "tests/support/user_input.h"
 #include "tests/support/raw_login.h"
 #include "tests/support/reference_server.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/test_files.h"
+#include "tests/support/user_input.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"
 #include "client/community/postcard_send.h"
@@ -24,7 +25,6 @@
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
-#include "client/session/startup.h"
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"

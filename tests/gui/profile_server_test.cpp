@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/resources/profile_dialog.h"
 #include "client/resources/templates.h"
@@ -15,13 +16,12 @@
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/settings.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/world_state.h"
 #include "tests/support/modal_script.h"
-#include "tests/support/user_input.h"
 #include "tests/support/raw_login.h"
 #include "tests/support/reference_server.h"
+#include "tests/support/user_input.h"
 
 namespace {
 

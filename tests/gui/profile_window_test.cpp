@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/resources/profile_dialog.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
-#include "client/session/startup.h"
 #include "client/world/world_state.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/modal_script.h"

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/community/items_window.h"
-#include "client/resources/chat_log_dialog.h"
-#include "client/sidewindows/chat_log.h"
 #include "client/platform/clock.h"
+#include "client/resources/chat_log_dialog.h"
 #include "client/resources/templates.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/service.h"
-#include "client/session/startup.h"
+#include "client/sidewindows/chat_log.h"
 #include "client/world/main_window.h"
 #include "client/world/world_state.h"
 #include "tests/support/desktop.h"

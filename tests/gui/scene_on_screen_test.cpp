@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/resources/chat_log_dialog.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/chat_log.h"
 #include "client/world/screenshot.h"
 #include "client/world/surfaces.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"
 #include "client/community/postcard_send.h"
@@ -17,7 +18,6 @@
 #include "client/resources/postcard_dialog.h"
 #include "client/resources/profile_dialog.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/chat_log.h"
 #include "client/sidewindows/profile_window.h"
 #include "client/world/world_state.h"

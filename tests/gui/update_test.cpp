@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_files.h"
+#include "client/app/startup.h"
 #include "client/platform/ftp.h"
 #include "client/platform/text.h"
 #include "client/resources/update_dialog.h"
@@ -24,13 +24,13 @@
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/settings.h"
-#include "client/session/startup.h"
 #include "client/sidewindows/update.h"
 #include "client/world/world_state.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/modal_script.h"
-#include "tests/support/user_input.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/test_files.h"
+#include "tests/support/user_input.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/session/connection.h"
 #include "client/session/login.h"
 #include "client/session/program.h"
 #include "client/session/settings.h"
-#include "client/session/startup.h"
 #include "client/world/frame.h"
 #include "client/world/surfaces.h"
 #include "client/world/world_state.h"

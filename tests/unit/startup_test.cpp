@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 #include "client/session/wire_fields.h"
 
 namespace {

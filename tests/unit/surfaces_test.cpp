@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/session/program.h"
-#include "client/session/startup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/session/startup.h"
+#include "client/app/startup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/app/startup.h"
 #include "client/platform/ui.h"
-#include "client/session/startup.h"
 
 namespace {
 
