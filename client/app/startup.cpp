@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/app/dispatch.h"
 #include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
 #include "client/platform/files.h"

@@ -1,6 +1,6 @@
 // The connection to the game server: opening and closing it, the framing of
-// every message in both directions, the keep-alive request and the routing
-// of incoming messages to the areas that handle them.
+// every message in both directions and the keep-alive request. What the
+// messages mean is left to the program's top (client/app/dispatch.h).
 //
 // A frame is a two-digit hexadecimal length (counting the two digits too,
 // written in lower case, read in either case) followed directly by the
@@ -48,13 +48,3 @@ platform::SocketHandle ServerSocket();
 
 // Sends "keepAlive"; called on every tick of the keep-alive timer.
 int SendKeepAlive();
-
-// Plays the chime of a message (zero-terminated): arrivals and departures
-// have one, unless they are an ignored user's.
-void PlayChime(const char* message);
-
-// Routes a received message (zero-terminated) by its first letter to its
-// handler, after its chime. Handlers get the text after the letter; the chat
-// handler leaves it unchanged, since the chat log reads the same buffer
-// afterwards.
-void DispatchServerMessage(char* text);

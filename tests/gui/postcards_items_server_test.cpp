@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/dispatch.h"
 #include "client/app/startup.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"

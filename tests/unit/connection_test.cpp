@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/dispatch.h"
 #include "client/session/program.h"
 #include "client/world/world_state.h"
 

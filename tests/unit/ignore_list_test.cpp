@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/dispatch.h"
 #include "client/platform/clock.h"
-#include "client/session/connection.h"
 #include "client/session/program.h"
 #include "client/world/world_state.h"
 #include "tests/support/test_files.h"
