@@ -3,6 +3,7 @@
 
 #include "client/app/startup.h"
 #include "client/platform/ui.h"
+#include "client/session/program.h"
 
 namespace {
 

@@ -1,16 +1,10 @@
-// Program start, the main loop and small window services used everywhere.
+// Program start and the main loop.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 #include "client/platform/ui.h"
 
-inline constexpr char kMainWindowClass[] = "Posyvale Client Program";
-// POSYVALE_VERSION comes from the project's version in CMake.
-inline constexpr char kVersionText[] = "Ver " POSYVALE_VERSION;
-
-// The time in milliseconds up to which fixed steps have been taken.
-extern double StepClock;
+// One fixed step of the main loop, in milliseconds (see StepClock).
 inline constexpr double kStepLength = 16.7;
 
 // How long one tick may spend on messages that keep arriving before it
@@ -48,11 +42,3 @@ int AdvanceStepClock(std::uint32_t now, void (*step)());
 // Whole milliseconds from `now` until the next step is due (rounded up, so
 // the step is due when they have passed); 0 when it is due already.
 int MillisecondsToNextStep(std::uint32_t now);
-
-// Centres a window on the desktop, shifted by (dx, dy), and shows it on top.
-int CenterWindow(platform::WindowHandle window, int dx, int dy);
-
-// The command text handed to the page viewer: "width@height@title@URL\n".
-std::string ViewerCommandLine(int width, int height, std::string_view title, std::string_view url);
-// Starts the page viewer for a page; the outcome is not examined.
-int OpenPageViewer(int width, int height, std::string_view title, std::string_view url);

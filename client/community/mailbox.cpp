@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "client/app/startup.h"
 #include "client/community/friends.h"
 #include "client/community/ignore_list.h"
 #include "client/community/postcard_send.h"

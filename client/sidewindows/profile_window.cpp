@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "client/app/startup.h"
 #include "client/community/friends.h"
 #include "client/community/ignore_list.h"
 #include "client/community/mailbox.h"
@@ -15,6 +14,7 @@
 #include "client/session/connection.h"
 #include "client/session/folders.h"
 #include "client/session/login.h"
+#include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/session/wire_fields.h"
 #include "client/world/world_state.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "client/app/startup.h"
 #include "client/platform/files.h"
 #include "client/platform/ftp.h"
 #include "client/platform/package_signature.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/startup.h"
 #include "client/community/items_window.h"
 #include "client/community/mailbox.h"
 #include "client/platform/clock.h"

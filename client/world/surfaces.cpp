@@ -6,7 +6,6 @@
 #include <fstream>
 #include <new>
 
-#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/platform/files.h"
 #include "client/platform/ui.h"

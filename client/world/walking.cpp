@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "client/app/startup.h"
 #include "client/community/mailbox.h"
 #include "client/platform/ui.h"
 #include "client/session/connection.h"

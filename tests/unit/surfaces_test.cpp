@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/app/startup.h"
 #include "client/platform/clock.h"
 #include "client/session/program.h"
 
