@@ -6,7 +6,6 @@
 #include "client/platform/ui.h"
 #include "client/session/folders.h"
 #include "client/session/settings.h"
-#include "client/sidewindows/chat_log.h"
 
 namespace {
 
@@ -53,9 +52,9 @@ bool AppendChatHistory(std::string_view line, std::time_t when) {
   return PrepareUserFolder(LogFolder()) && AppendLine(path, text);
 }
 
-void RecordChatLine(std::string_view line) {
+void RecordChatLine(std::string_view line, platform::WindowHandle owner) {
   if (!history_enabled || AppendChatHistory(line, std::time(nullptr)) || failure_reported) return;
   failure_reported = true;
-  ShowWriteFailure(GetChatLogWindow(), "チャットの履歴をファイルに書き込めませんでした。",
+  ShowWriteFailure(owner, "チャットの履歴をファイルに書き込めませんでした。",
                    ChatHistoryPath(std::time(nullptr)));
 }

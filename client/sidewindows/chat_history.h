@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/platform/ui.h"
+
 inline constexpr char kChatHistorySetting[] = "ChatHistory";
 
 // Reads the setting from the settings file; done once at start. Until then
@@ -27,5 +29,6 @@ std::string ChatHistoryPath(std::time_t when);
 bool AppendChatHistory(std::string_view line, std::time_t when);
 
 // Keeps a line the chat log shows, while the history is on. The first line
-// that cannot be written is reported to the user, once per run.
-void RecordChatLine(std::string_view line);
+// that cannot be written is reported to the user, once per run, in a message
+// box owned by `owner` (the chat log window).
+void RecordChatLine(std::string_view line, platform::WindowHandle owner);

@@ -168,7 +168,7 @@ void LogChatMessage(const char* text, int length) {
   if (fields.count < 2 || !HeardHere(ReadWireInt(fields.field[0]))) return;
   AppendChatLog(chat_log_box, std::string(fields.field[1]) + "\r\n");
   ShowLogButtons(chat_log_window, true);
-  RecordChatLine(fields.field[1]);
+  RecordChatLine(fields.field[1], chat_log_window);
 }
 
 bool HeardHere(int speaker) {
@@ -182,7 +182,7 @@ void LogClientLine(std::string_view line) {
   if (!chat_log_window) return;
   AppendChatLog(chat_log_box, std::string(line) + "\r\n");
   ShowLogButtons(chat_log_window, true);
-  RecordChatLine(line);
+  RecordChatLine(line, chat_log_window);
 }
 
 std::size_t DroppedBeforeAppend(std::string_view log, std::size_t line_size) {
