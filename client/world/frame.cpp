@@ -218,10 +218,9 @@ void ViewScene(SceneView& view, const SceneRect& own, const char* ticker_text) {
   view.ticker_x = ticker_text[0] != '\0' ? TickerX : 0;
 }
 
-// The view of the frame last shown, and whether there is one.
+// The view of the frame last shown (valid while HaveDrawnView).
 SceneView DrawnView;
 SceneView NextView;
-bool HaveDrawnView = false;
 // When the last frame was shown.
 std::uint32_t ShownTick = 0;
 
@@ -288,8 +287,6 @@ int ShowChangeBetweenSteps(std::int32_t left, std::int32_t top, std::int32_t rig
   ShowNextView(own, ticker_text);
   return 0;
 }
-
-void ForgetDrawnFrame() { HaveDrawnView = false; }
 
 bool TickerSlides() { return TickerX > kTickerEndX; }
 

@@ -47,10 +47,6 @@ int MillisecondsToNextExpiry(std::uint32_t now);
 // picture must be loaded already; nothing is shown.
 void ComposeFrame(const SceneRect& own, const char* ticker_text);
 
-// Makes the next frame compose and show the scene even if nothing changed:
-// for a back buffer or pictures made anew.
-void ForgetDrawnFrame();
-
 // Draws a character's balloon (while now is before the expiry) and then its
 // picture onto the rectangle.
 void DrawCharacter(const char* balloon_text, std::uint32_t balloon_expiry, const SceneRect& rect,

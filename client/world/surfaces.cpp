@@ -12,10 +12,10 @@
 #include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/world/bmp_reader.h"
-#include "client/world/frame.h"
 
 int SceneScale = 1;
 Surface BackBuffer;
+bool HaveDrawnView = false;
 std::unique_ptr<Surface> CharacterPictures[kCharacterPictureSlots];
 std::unique_ptr<Surface> ItemPictures[kItemPictureSlots];
 std::unique_ptr<Surface> MapPicture;
@@ -143,6 +143,8 @@ std::string PictureFolder() {
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   return folder;
 }
+
+void ForgetDrawnFrame() { HaveDrawnView = false; }
 
 int InitSurfaces() {
   PixelFormat display = kDisplayFormat;

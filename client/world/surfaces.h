@@ -54,6 +54,13 @@ extern int SceneScale;
 inline constexpr int kMaxSceneScale = 4;
 
 extern Surface BackBuffer;
+// Whether a frame has been shown from the back buffer and pictures made
+// last: the frame sets it when it shows one, and from then on shows only a
+// changed scene. ForgetDrawnFrame clears it, as making the back buffer or
+// the pictures anew does, so the next frame is composed and shown even if
+// nothing changed.
+extern bool HaveDrawnView;
+void ForgetDrawnFrame();
 extern std::unique_ptr<Surface> CharacterPictures[kCharacterPictureSlots];
 extern std::unique_ptr<Surface> ItemPictures[kItemPictureSlots];
 extern std::unique_ptr<Surface> MapPicture;
