@@ -236,3 +236,8 @@ LoginOutcome LoginLoop() {
     return LoginOutcome::Accepted;
   }
 }
+
+std::string LoginPageUrl(std::string_view path) {
+  return ServicePageUrl(path) + "?id=" + EscapeForViewer(SessionIdentity.login_id) +
+         "&pass=" + EscapeForViewer(SessionIdentity.password);
+}

@@ -1,6 +1,7 @@
 // The login: dialog, request and answer.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "client/platform/ui.h"
 #include "client/session/wire_fields.h"
@@ -14,6 +15,9 @@ struct SessionIdentityState {
   std::string password;
 };
 extern SessionIdentityState SessionIdentity;
+
+// A service page with the login attached: "page?id=ID&pass=PASSWORD".
+std::string LoginPageUrl(std::string_view path);
 
 // The last answer of the server to a login request and its length.
 extern char LoginAnswer[];

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/session/login.h"
-
 std::string ServiceHost = "127.0.0.1";
 std::string CommunitySite = "http://127.0.0.1:8080";
 std::string ServiceSite;
@@ -49,9 +47,4 @@ std::string EscapeForViewer(std::string_view text) {
     }
   }
   return escaped;
-}
-
-std::string LoginPageUrl(std::string_view path) {
-  return ServicePageUrl(path) + "?id=" + EscapeForViewer(SessionIdentity.login_id) +
-         "&pass=" + EscapeForViewer(SessionIdentity.password);
 }

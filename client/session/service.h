@@ -27,9 +27,6 @@ void LoadServiceEndpoints();
 std::string ServicePageUrl(std::string_view path);
 std::string CommunityPageUrl(std::string_view path);
 
-// A service page with the login attached: "page?id=ID&pass=PASSWORD".
-std::string LoginPageUrl(std::string_view path);
-
 // Percent-encodes the bytes that would break the page viewer's command line
 // (blanks, control bytes and "@") or the query ("%", "&", "#", "+"), and
 // every byte of a double-byte character, so the page receives the same
