@@ -259,14 +259,14 @@ bool LoginPending(const World& world) {
 }
 
 // Runs the server until it has nothing left to do, waiting for password
-// checks on their thread. The clients read whenever the server stops: what
-// they take may make room for the rest of its writes.
+// checks and the store on their threads. The clients read whenever the
+// server stops: what they take may make room for the rest of its writes.
 void RunUntilQuiet(World& world) {
   for (;;) {
     if (world.io.stopped()) world.io.restart();
     if (world.io.poll() > 0) continue;
     if (Drain(world)) continue;
-    if (!LoginPending(world)) return;
+    if (!LoginPending(world) && !world.server->StoreJobsPending()) return;
     world.io.run_one_for(std::chrono::milliseconds(1));
   }
 }

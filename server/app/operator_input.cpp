@@ -114,10 +114,14 @@ void OperatorInput::RunCommand(const std::string& line) {
     std::optional<int> minutes = NumberWithin(words[2], 0, kMostMuteMinutes);
     if (!minutes) {
       log_ << "mute: MINUTES must be a whole number from 0 to " << kMostMuteMinutes << std::endl;
-    } else if (!server_.Mute(*name, *minutes)) {
-      log_ << "mute: no character is called " << words[1] << std::endl;
     } else {
-      log_ << "muted " << words[1] << " for " << *minutes << " minutes" << std::endl;
+      server_.Mute(*name, *minutes, [this, who = words[1], minutes = *minutes](bool found) {
+        if (found) {
+          log_ << "muted " << who << " for " << minutes << " minutes" << std::endl;
+        } else {
+          log_ << "mute: no character is called " << who << std::endl;
+        }
+      });
     }
     return;
   }
@@ -125,10 +129,14 @@ void OperatorInput::RunCommand(const std::string& line) {
     std::optional<int> days = NumberWithin(words[2], 1, kMostBanDays);
     if (!days) {
       log_ << "ban: DAYS must be a whole number from 1 to " << kMostBanDays << std::endl;
-    } else if (!server_.Ban(*name, *days)) {
-      log_ << "ban: no account has the login ID " << words[1] << std::endl;
     } else {
-      log_ << "banned " << words[1] << " for " << *days << " days" << std::endl;
+      server_.Ban(*name, *days, [this, who = words[1], days = *days](bool found) {
+        if (found) {
+          log_ << "banned " << who << " for " << days << " days" << std::endl;
+        } else {
+          log_ << "ban: no account has the login ID " << who << std::endl;
+        }
+      });
     }
     return;
   }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <asio.hpp>
+
+#include "base/worker_thread.h"
 
 namespace posyvaled {
 
@@ -18,7 +16,6 @@ namespace posyvaled {
 class PasswordChecker {
  public:
   explicit PasswordChecker(asio::any_io_executor loop);
-  ~PasswordChecker();
   PasswordChecker(const PasswordChecker&) = delete;
   PasswordChecker& operator=(const PasswordChecker&) = delete;
 
@@ -26,24 +23,13 @@ class PasswordChecker {
   // against `stored_hash`.
   void Check(std::string password, std::string stored_hash, std::function<void(bool)> done);
   // Drops the checks not begun, waits for the one running and ends the
-  // thread; its result is dropped too.
+  // thread.
   void Stop();
 
  private:
-  struct Job {
-    std::string password;
-    std::string stored_hash;
-    std::function<void(bool)> done;
-  };
-
-  void Work();
-
   asio::any_io_executor loop_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+  // Last, so that it stops before the executor goes.
+  WorkerThread worker_;
 };
 
 }  // namespace posyvaled

@@ -55,6 +55,24 @@ std::string MuteTicker(std::time_t until, std::time_t now) {
                       "分）。");
 }
 
+// Whether the item is the one item the user has of the appearance worn.
+bool IsWornLastOfItsKind(const std::vector<Item>& items, int item_id, int appearance) {
+  auto item = std::find_if(items.begin(), items.end(),
+                           [item_id](const Item& i) { return i.item_id == item_id; });
+  if (item == items.end() || !IsAppearanceItemCode(item->item_code)) return false;
+  if (*ParseWholeNumber(item->item_code) != appearance) return false;
+  return std::count_if(items.begin(), items.end(), [&](const Item& i) {
+           return i.item_code == item->item_code;
+         }) == 1;
+}
+
+// The item a use or sale names, when the user owns it under that code.
+std::optional<Item> OwnedItem(GameStore& store, int user_number, const UseItemRequest& request) {
+  std::optional<Item> item = store.FindOwnedItem(user_number, request.item_id);
+  if (!item || item->item_code != request.item_code) return std::nullopt;
+  return item;
+}
+
 const std::string& ItemUsedTicker() {
   static const std::string text = *Utf8ToCp932("アイテムを使いました。健康度が上がりました。");
   return text;
@@ -62,16 +80,16 @@ const std::string& ItemUsedTicker() {
 
 }  // namespace
 
-GameServer::GameServer(asio::io_context& io, Store& store, ServerOptions options,
+GameServer::GameServer(asio::io_context& io, GameStore& store, ServerOptions options,
                        std::ostream& log)
-    : store_(store),
-      options_(std::move(options)),
+    : options_(std::move(options)),
       log_(log),
       acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(options_.address),
                                             options_.port)),
       accept_retry_timer_(io),
       outbox_(std::make_shared<Outbox>(io.get_executor(), options_.write_interval)),
       password_checker_(io.get_executor()),
+      store_worker_(io.get_executor(), store),
       unknown_login_id_hash_(HashPassword("no account has this hash")),
       own_login_throttle_(options_.login_throttle
                               ? std::nullopt
@@ -100,6 +118,10 @@ void GameServer::Stop() {
   postcard_cleanup_timer_.cancel();
   password_checker_.Stop();
   for (const auto& [user_number, resident] : residents_) SavePosition(user_number, resident);
+  // The saves asked so far are written before the server goes; what the
+  // store answers from now on finds nobody to tell.
+  store_worker_.Stop();
+  stopped_ = true;
   if (bus_) StopBus();
   for (const auto& connection : connections_) connection->Abandon();
   connections_.clear();
@@ -200,6 +222,14 @@ void GameServer::SendTickerToAll(std::string_view text) {
 }
 
 void GameServer::HandleRequest(ClientConnection& connection, std::string_view body) {
+  if (auto held = held_requests_.find(connection.Id());
+      held != held_requests_.end() && held->second.store_jobs > 0) {
+    if (held->second.requests.size() >= kMostHeldRequests) {
+      return connection.Close("too many requests waiting for the store");
+    }
+    held->second.requests.emplace_back(body);
+    return;
+  }
   try {
     DispatchRequest(connection, body);
   } catch (const std::exception& error) {
@@ -209,6 +239,65 @@ void GameServer::HandleRequest(ClientConnection& connection, std::string_view bo
     connection.Close("request failed");
   }
 }
+
+template <typename Job, typename Done>
+void GameServer::AskStore(ClientConnection& connection, Job job, Done done) {
+  ++held_requests_[connection.Id()].store_jobs;
+  std::weak_ptr<ClientConnection> weak = connection.shared_from_this();
+  store_worker_.Run(
+      std::move(job),
+      [this, weak, done = std::move(done)](auto result) mutable {
+        std::shared_ptr<ClientConnection> connection = weak.lock();
+        if (stopped_ || !connection || connection->IsClosed()) return;
+        try {
+          done(*connection, std::move(result));
+        } catch (const std::exception& error) {
+          log_ << "#" << connection->Id() << " request failed: " << LogText(error.what())
+               << std::endl;
+          return connection->Close("request failed");
+        }
+        ReleaseHeldRequests(*connection);
+      },
+      [this, weak](const std::string& what) {
+        std::shared_ptr<ClientConnection> connection = weak.lock();
+        if (stopped_ || !connection || connection->IsClosed()) return;
+        log_ << "#" << connection->Id() << " request failed: " << LogText(what) << std::endl;
+        connection->Close("request failed");
+      });
+}
+
+template <typename Job>
+void GameServer::TellStore(std::string what, Job job) {
+  store_worker_.Run(
+      [job = std::move(job)](GameStore& store) {
+        job(store);
+        return true;
+      },
+      [](bool) {},
+      [this, what = std::move(what)](const std::string& error) {
+        if (!stopped_) log_ << "cannot " << what << ": " << error << std::endl;
+      });
+}
+
+void GameServer::ReleaseHeldRequests(ClientConnection& connection) {
+  auto held = held_requests_.find(connection.Id());
+  if (held == held_requests_.end() || --held->second.store_jobs > 0) return;
+  // The requests that waited are handled in order until one of them asks
+  // the store in turn; the rest wait for that one.
+  while (!connection.IsClosed()) {
+    held = held_requests_.find(connection.Id());
+    if (held == held_requests_.end() || held->second.store_jobs > 0) return;
+    if (held->second.requests.empty()) {
+      held_requests_.erase(held);
+      return;
+    }
+    std::string body = std::move(held->second.requests.front());
+    held->second.requests.pop_front();
+    HandleRequest(connection, body);
+  }
+}
+
+bool GameServer::StoreJobsPending() const { return store_worker_.Pending() > 0; }
 
 void GameServer::DispatchRequest(ClientConnection& connection, std::string_view body) {
   if (connection.logged_in_user) AcknowledgeDelivery(*connection.logged_in_user);
@@ -285,7 +374,15 @@ void GameServer::HandleLoginRequest(ClientConnection& connection, std::string_vi
 
 void GameServer::CheckLogin(ClientConnection& connection, const std::string& login_id,
                             const std::string& password) {
-  std::optional<Account> account = store_.FindByLoginId(login_id);
+  AskStore(
+      connection, [login_id](GameStore& store) { return store.FindByLoginId(login_id); },
+      [this, login_id, password](ClientConnection& connection, std::optional<Account> account) {
+        CheckPassword(connection, login_id, password, std::move(account));
+      });
+}
+
+void GameServer::CheckPassword(ClientConnection& connection, const std::string& login_id,
+                               const std::string& password, std::optional<Account> account) {
   std::string hash = account ? account->password_hash : unknown_login_id_hash_;
   std::weak_ptr<ClientConnection> weak = connection.shared_from_this();
   password_checker_.Check(password, hash, [this, weak, login_id, account,
@@ -313,16 +410,46 @@ void GameServer::FinishLogin(ClientConnection* connection, const std::string& lo
     return RefuseLogin(*connection, login_id, LoginError::kBanned);
   }
   if (!account->handle_name) return RefuseLogin(*connection, login_id, LoginError::kNoCharacter);
-  if (residents_.count(account->user_number) != 0) {
+  if (residents_.count(account->user_number) != 0 || IsArriving(account->user_number)) {
     return RefuseLogin(*connection, login_id, LoginError::kAlreadyLoggedIn);
   }
   if (WorldIsFullFor(account->user_number)) {
     return RefuseLogin(*connection, login_id, LoginError::kWorldFull);
   }
-  connection->logged_in_user = account->user_number;
-  log_ << "#" << connection->Id() << " logged in as user " << account->user_number << std::endl;
-  connection->Send(FormatLoginResponse(*account, options_.newest_version));
-  Arrive(*connection, *account);
+  // What the newcomer is shown comes from the store first; until then the
+  // login is still pending and nobody else may log in as the user.
+  connection->login_pending = true;
+  arrivals_[connection->Id()] = account->user_number;
+  const int user_number = account->user_number;
+  const int daily_points = options_.daily_points;
+  const long long day = CalendarDay(options_.clock());
+  AskStore(
+      *connection,
+      [user_number, daily_points, day](GameStore& store) {
+        ArrivalFacts facts;
+        facts.presents = store.Presents();
+        if (daily_points > 0) {
+          try {
+            facts.bonus_paid = store.ClaimDailyBonus(user_number, day, daily_points);
+          } catch (const StoreError& error) {
+            facts.bonus_error = error.what();
+          }
+        }
+        return facts;
+      },
+      [this, account = *account](ClientConnection& connection, ArrivalFacts facts) {
+        arrivals_.erase(connection.Id());
+        connection.login_pending = false;
+        connection.logged_in_user = account.user_number;
+        log_ << "#" << connection.Id() << " logged in as user " << account.user_number << std::endl;
+        connection.Send(FormatLoginResponse(account, options_.newest_version));
+        Arrive(connection, account, facts);
+      });
+}
+
+bool GameServer::IsArriving(int user_number) const {
+  return std::any_of(arrivals_.begin(), arrivals_.end(),
+                     [user_number](const auto& arrival) { return arrival.second == user_number; });
 }
 
 void GameServer::RefuseLogin(ClientConnection& connection, std::string_view login_id,
@@ -341,7 +468,8 @@ bool GameServer::WorldIsFullFor(int user_number) const {
   return users >= options_.max_users;
 }
 
-void GameServer::Arrive(ClientConnection& connection, const Account& account) {
+void GameServer::Arrive(ClientConnection& connection, const Account& account,
+                        const ArrivalFacts& facts) {
   // The newcomer learns of everyone there before anyone learns of it, so
   // it never hears of itself.
   for (const auto& [user_number, other] : residents_) {
@@ -351,7 +479,7 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
     if (user_number == account.user_number) continue;
     connection.Send(FormatArrival(user_number, other.appearance, other.x, other.y, other.map));
   }
-  for (const Present& present : store_.Presents()) {
+  for (const Present& present : facts.presents) {
     connection.Send(FormatArrival(-present.item.item_id, kPresentAppearance, present.x, present.y,
                                   present.map));
   }
@@ -379,31 +507,26 @@ void GameServer::Arrive(ClientConnection& connection, const Account& account) {
          .subject = account.user_number, .appearance = account.appearance, .x = account.x,
          .y = account.y, .map = account.map, .login = resident.login,
          .text = resident.handle_name});
-  SendLoginTicker(connection, account.user_number);
+  SendLoginTicker(connection, account.user_number, facts);
   TellWaitingPostcards(account.user_number);
 }
 
-void GameServer::SendLoginTicker(ClientConnection& connection, int user_number) {
+void GameServer::SendLoginTicker(ClientConnection& connection, int user_number,
+                                 const ArrivalFacts& facts) {
   std::string text = options_.welcome_ticker.value_or("");
-  bool paid = false;
-  if (options_.daily_points > 0) {
-    try {
-      paid = store_.ClaimDailyBonus(user_number, CalendarDay(options_.clock()),
-                                    options_.daily_points);
-    } catch (const StoreError& error) {
-      // The login goes on; the bonus waits for a later one.
-      log_ << "cannot pay the daily bonus of user " << user_number << ": " << error.what()
-           << std::endl;
-    }
+  if (!facts.bonus_error.empty()) {
+    // The login goes on; the bonus waits for a later one.
+    log_ << "cannot pay the daily bonus of user " << user_number << ": " << facts.bonus_error
+         << std::endl;
   }
-  if (paid) {
+  if (facts.bonus_paid) {
     // A client shows one ticker at a time: the bonus goes beside the
     // welcome when both fit.
     std::string bonus = DailyBonusTicker(options_.daily_points);
     bool both_fit = text.size() + kTickerSeparator.size() + bonus.size() <= kMaxTickerBytes;
     text = text.empty() || !both_fit ? bonus : text + kTickerSeparator + bonus;
   }
-  if (paid || options_.welcome_ticker) connection.Send(FormatTicker(text));
+  if (facts.bonus_paid || options_.welcome_ticker) connection.Send(FormatTicker(text));
 }
 
 void GameServer::Leave(int user_number) {
@@ -437,24 +560,30 @@ void GameServer::SaveMovedPositions() {
     const Resident& resident = it->second;
     positions.push_back(Position{user_number, resident.x, resident.y, resident.map});
   }
+  moved_users_.clear();
   if (positions.empty()) return;
-  try {
-    store_.SavePositions(positions);
-    moved_users_.clear();
-  } catch (const StoreError& error) {
-    // Kept for the next turn.
-    log_ << "cannot save the positions of " << positions.size() << " users: " << error.what()
-         << std::endl;
-  }
+  store_worker_.Run(
+      [positions](GameStore& store) {
+        store.SavePositions(positions);
+        return true;
+      },
+      [](bool) {},
+      [this, positions](const std::string& error) {
+        if (stopped_) return;
+        // Kept for the next turn, unless the user has left (and been saved).
+        log_ << "cannot save the positions of " << positions.size() << " users: " << error
+             << std::endl;
+        for (const Position& position : positions) {
+          if (residents_.contains(position.user_number)) moved_users_.insert(position.user_number);
+        }
+      });
 }
 
 void GameServer::SavePosition(int user_number, const Resident& resident) {
-  try {
-    store_.SavePosition(user_number, resident.x, resident.y, resident.map);
-  } catch (const StoreError& error) {
-    log_ << "cannot save the position of user " << user_number << ": " << error.what()
-         << std::endl;
-  }
+  TellStore("save the position of user " + std::to_string(user_number),
+            [user_number, x = resident.x, y = resident.y, map = resident.map](GameStore& store) {
+              store.SavePosition(user_number, x, y, map);
+            });
 }
 
 void GameServer::HandleMove(ClientConnection& connection, int user_number, std::string_view text) {
@@ -539,94 +668,144 @@ void GameServer::HandlePlacePresent(ClientConnection& connection, int user_numbe
   if (request->map != residents_.at(user_number).map) {
     return RefuseFaultyRequest(connection, text, "present placed on another map");
   }
-  if (IsWornLastOfItsKind(user_number, request->item_id)) {
-    return RefuseWornItem(connection, text);
-  }
-  std::optional<Present> present =
-      store_.PlacePresent(user_number, request->item_id, request->x, request->y, request->map);
-  if (!present) return RefuseFaultyRequest(connection, text, "placing an item not owned");
-  Share({.kind = WorldEvent::Kind::kArrival, .sender = user_number,
-         .subject = -present->item.item_id, .appearance = kPresentAppearance, .x = present->x,
-         .y = present->y, .map = present->map});
+  struct Placed {
+    bool worn = false;
+    std::optional<Present> present;
+  };
+  AskStore(
+      connection,
+      [user_number, request = *request,
+       appearance = residents_.at(user_number).appearance](GameStore& store) {
+        if (IsWornLastOfItsKind(store.Inventory(user_number), request.item_id, appearance)) {
+          return Placed{true, std::nullopt};
+        }
+        return Placed{false, store.PlacePresent(user_number, request.item_id, request.x,
+                                                request.y, request.map)};
+      },
+      [this, user_number, body = std::string(text)](ClientConnection& connection, Placed placed) {
+        if (placed.worn) return RefuseWornItem(connection, body);
+        if (!placed.present) {
+          return RefuseFaultyRequest(connection, body, "placing an item not owned");
+        }
+        const Present& present = *placed.present;
+        Share({.kind = WorldEvent::Kind::kArrival, .sender = user_number,
+               .subject = -present.item.item_id, .appearance = kPresentAppearance,
+               .x = present.x, .y = present.y, .map = present.map});
+      });
 }
 
 void GameServer::HandlePickUp(ClientConnection& connection, int user_number, std::string_view text) {
   std::optional<int> present_id = ParsePickUpRequest(text);
   if (!present_id) return RefuseFaultyRequest(connection, text, "malformed pick-up");
-  std::vector<Present> presents = store_.Presents();
-  auto present = std::find_if(presents.begin(), presents.end(), [&](const Present& p) {
-    return p.item.item_id == -*present_id;
-  });
-  // Someone else may have been quicker; then there is nothing to do.
-  if (present == presents.end()) return;
-  if (present->map != residents_.at(user_number).map) {
-    return RefuseFaultyRequest(connection, text, "pick-up from another map");
-  }
-  if (!store_.PickUpPresent(user_number, -*present_id)) return;
-  Share({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = *present_id});
+  enum class PickUp { kGone, kOtherMap, kTaken };
+  AskStore(
+      connection,
+      [user_number, item_id = -*present_id, map = residents_.at(user_number).map](GameStore& store) {
+        std::vector<Present> presents = store.Presents();
+        auto present = std::find_if(presents.begin(), presents.end(),
+                                    [&](const Present& p) { return p.item.item_id == item_id; });
+        // Someone else may have been quicker; then there is nothing to do.
+        if (present == presents.end()) return PickUp::kGone;
+        if (present->map != map) return PickUp::kOtherMap;
+        return store.PickUpPresent(user_number, item_id) ? PickUp::kTaken : PickUp::kGone;
+      },
+      [this, user_number, present_id = *present_id, body = std::string(text)](
+          ClientConnection& connection, PickUp outcome) {
+        if (outcome == PickUp::kOtherMap) {
+          return RefuseFaultyRequest(connection, body, "pick-up from another map");
+        }
+        if (outcome != PickUp::kTaken) return;
+        Share({.kind = WorldEvent::Kind::kDeparture, .sender = user_number, .subject = present_id});
+      });
 }
 
 void GameServer::HandleInventoryRequest(ClientConnection& connection, int user_number,
                                         std::string_view text) {
   if (!text.empty()) return RefuseFaultyRequest(connection, text, "malformed inventory request");
-  for (const std::string& message : FormatInventory(store_.Inventory(user_number))) {
-    connection.Send(message);
-  }
+  AskStore(
+      connection, [user_number](GameStore& store) { return store.Inventory(user_number); },
+      [](ClientConnection& connection, std::vector<Item> items) {
+        for (const std::string& message : FormatInventory(items)) connection.Send(message);
+      });
 }
 
-std::optional<Item> GameServer::RequestedItem(ClientConnection& connection, int user_number,
-                                              std::string_view text, const char* refusal) {
+std::optional<UseItemRequest> GameServer::ParseItemRequest(ClientConnection& connection,
+                                                           std::string_view text) {
   std::optional<UseItemRequest> request = ParseUseItemRequest(text);
   if (!request || !IsItemCode(request->item_code)) {
     RefuseFaultyRequest(connection, text, "malformed item request");
     return std::nullopt;
   }
-  std::optional<Item> item = store_.FindOwnedItem(user_number, request->item_id);
-  if (!item || item->item_code != request->item_code) {
-    RefuseFaultyRequest(connection, text, refusal);
-    return std::nullopt;
-  }
-  return item;
+  return request;
 }
 
 void GameServer::HandleUseItem(ClientConnection& connection, int user_number,
                                std::string_view text) {
-  std::optional<Item> item =
-      RequestedItem(connection, user_number, text, "using an item not owned");
-  if (!item) return;
-  if (IsAppearanceItemCode(item->item_code)) {
-    // The client changes its own character only between appearances of
-    // the same parity (both even or both odd) and then sends the use; the
-    // server follows the same rule so everyone sees what the user sees.
-    int appearance = *ParseWholeNumber(item->item_code);
-    if (appearance % 2 != residents_.at(user_number).appearance % 2) {
-      return RefuseFaultyRequest(connection, text, "appearance of the other parity");
-    }
-    return ChangeAppearance(user_number, appearance);
-  }
-  if (!store_.RemoveItem(user_number, item->item_id)) return;
-  store_.RaiseHealth(user_number, kOrdinaryItemHealth, kFullHealth);
-  connection.Send(FormatTicker(ItemUsedTicker()));
+  std::optional<UseItemRequest> request = ParseItemRequest(connection, text);
+  if (!request) return;
+  enum class Use { kNotOwned, kOtherParity, kAppearance, kSpent, kGone };
+  struct Used {
+    Use outcome;
+    int appearance = 0;
+  };
+  AskStore(
+      connection,
+      [user_number, request = *request,
+       worn = residents_.at(user_number).appearance](GameStore& store) {
+        std::optional<Item> item = OwnedItem(store, user_number, request);
+        if (!item) return Used{Use::kNotOwned};
+        if (IsAppearanceItemCode(item->item_code)) {
+          // The client changes its own character only between appearances
+          // of the same parity (both even or both odd) and then sends the
+          // use; the server follows the same rule so everyone sees what
+          // the user sees.
+          int appearance = *ParseWholeNumber(item->item_code);
+          if (appearance % 2 != worn % 2) return Used{Use::kOtherParity};
+          return Used{Use::kAppearance, appearance};
+        }
+        if (!store.RemoveItem(user_number, item->item_id)) return Used{Use::kGone};
+        store.RaiseHealth(user_number, kOrdinaryItemHealth, kFullHealth);
+        return Used{Use::kSpent};
+      },
+      [this, user_number, body = std::string(text)](ClientConnection& connection, Used used) {
+        switch (used.outcome) {
+          case Use::kNotOwned:
+            return RefuseFaultyRequest(connection, body, "using an item not owned");
+          case Use::kOtherParity:
+            return RefuseFaultyRequest(connection, body, "appearance of the other parity");
+          case Use::kAppearance:
+            return ChangeAppearance(user_number, used.appearance);
+          case Use::kSpent:
+            return connection.Send(FormatTicker(ItemUsedTicker()));
+          case Use::kGone:
+            return;
+        }
+      });
 }
 
 void GameServer::HandleSellItem(ClientConnection& connection, int user_number,
                                 std::string_view text) {
-  std::optional<Item> item =
-      RequestedItem(connection, user_number, text, "selling an item not owned");
-  if (!item) return;
-  if (IsWornLastOfItsKind(user_number, item->item_id)) return RefuseWornItem(connection, text);
-  store_.SellItem(user_number, item->item_id, ItemPrice(item->item_code));
-}
-
-bool GameServer::IsWornLastOfItsKind(int user_number, int item_id) {
-  std::vector<Item> items = store_.Inventory(user_number);
-  auto item = std::find_if(items.begin(), items.end(),
-                           [item_id](const Item& i) { return i.item_id == item_id; });
-  if (item == items.end() || !IsAppearanceItemCode(item->item_code)) return false;
-  if (*ParseWholeNumber(item->item_code) != residents_.at(user_number).appearance) return false;
-  return std::count_if(items.begin(), items.end(), [&](const Item& i) {
-           return i.item_code == item->item_code;
-         }) == 1;
+  std::optional<UseItemRequest> request = ParseItemRequest(connection, text);
+  if (!request) return;
+  enum class Sale { kNotOwned, kWorn, kSold };
+  AskStore(
+      connection,
+      [user_number, request = *request,
+       worn = residents_.at(user_number).appearance](GameStore& store) {
+        std::optional<Item> item = OwnedItem(store, user_number, request);
+        if (!item) return Sale::kNotOwned;
+        if (IsWornLastOfItsKind(store.Inventory(user_number), item->item_id, worn)) {
+          return Sale::kWorn;
+        }
+        store.SellItem(user_number, item->item_id, ItemPrice(item->item_code));
+        return Sale::kSold;
+      },
+      [this, body = std::string(text)](ClientConnection& connection, Sale sale) {
+        if (sale == Sale::kNotOwned) {
+          return RefuseFaultyRequest(connection, body, "selling an item not owned");
+        }
+        if (sale == Sale::kWorn) RefuseWornItem(connection, body);
+      });
 }
 
 void GameServer::RefuseWornItem(ClientConnection& connection, std::string_view body) {
@@ -639,13 +818,16 @@ void GameServer::RefuseWornItem(ClientConnection& connection, std::string_view b
 void GameServer::HandleProfileQuery(ClientConnection& connection, std::string_view text) {
   std::optional<int> user_number = ParseWholeNumber(text);
   if (!user_number) return RefuseFaultyRequest(connection, text, "malformed profile query");
-  std::optional<Profile> profile = store_.FindProfile(*user_number);
-  if (!profile) {
-    // The client keeps its window empty until it is closed.
-    log_ << "#" << connection.Id() << " profile of unknown user " << *user_number << std::endl;
-    return;
-  }
-  connection.Send(FormatProfile(*profile));
+  AskStore(
+      connection, [user_number = *user_number](GameStore& store) { return store.FindProfile(user_number); },
+      [this, user_number = *user_number](ClientConnection& connection, std::optional<Profile> profile) {
+        if (!profile) {
+          // The client keeps its window empty until it is closed.
+          log_ << "#" << connection.Id() << " profile of unknown user " << user_number << std::endl;
+          return;
+        }
+        connection.Send(FormatProfile(*profile));
+      });
 }
 
 void GameServer::HandleProfileUpdate(ClientConnection& connection, int user_number,
@@ -655,7 +837,10 @@ void GameServer::HandleProfileUpdate(ClientConnection& connection, int user_numb
   if (update->user_number != user_number) {
     return RefuseFaultyRequest(connection, text, "profile update of another user");
   }
-  store_.SaveProfileText(user_number, update->profile_text);
+  TellStore("save the profile of user " + std::to_string(user_number),
+            [user_number, text = update->profile_text](GameStore& store) {
+              store.SaveProfileText(user_number, text);
+            });
 }
 
 void GameServer::HandlePostcardRequest(ClientConnection& connection, int user_number,
@@ -709,76 +894,93 @@ void GameServer::AddPostcardPiece(ClientConnection& connection, int user_number,
     postcard_drafts_.erase(it);
     return RefuseFaultyRequest(connection, piece, "postcard message not printable CP932");
   }
-  SendResult result = PostPostcard(user_number, draft);
+  PostcardDraft card = std::move(draft);
   postcard_drafts_.erase(it);
-  connection.Send(FormatSendResult(result));
+  PostPostcard(connection, user_number, std::move(card));
 }
 
-SendResult GameServer::PostPostcard(int sender, const PostcardDraft& draft) {
-  const PostcardHeader& header = draft.header;
+void GameServer::PostPostcard(ClientConnection& connection, int sender, PostcardDraft draft) {
   // The client has no answer for sending too often; a full mailbox is the
   // nearest, and it asks the user to try later.
   if (!cards_sent_.Take(std::to_string(sender), std::chrono::steady_clock::now())) {
-    return SendResult::kMailboxFull;
+    return connection.Send(FormatSendResult(SendResult::kMailboxFull));
   }
-  std::optional<Profile> recipient = store_.FindProfile(header.recipient);
-  if (!recipient) return SendResult::kNoSuchUser;
-  if (recipient->handle_name != header.recipient_handle_name) return SendResult::kNameMismatch;
-  if (store_.WaitingPostcardCount(header.recipient) >= kMailboxCapacity ||
-      store_.WaitingPostcardCountFrom(sender, header.recipient) >=
-          options_.waiting_cards_per_sender) {
-    return SendResult::kMailboxFull;
-  }
-  store_.AddPostcard(
-      NewPostcard{sender, header.recipient, header.subject, draft.message, std::time(nullptr)});
-  Share({.kind = WorldEvent::Kind::kPostcard, .sender = sender, .subject = header.recipient});
-  return SendResult::kSent;
+  AskStore(
+      connection,
+      [sender, draft = std::move(draft), per_sender = options_.waiting_cards_per_sender](
+          GameStore& store) {
+        const PostcardHeader& header = draft.header;
+        std::optional<Profile> recipient = store.FindProfile(header.recipient);
+        if (!recipient) return SendResult::kNoSuchUser;
+        if (recipient->handle_name != header.recipient_handle_name) return SendResult::kNameMismatch;
+        if (store.WaitingPostcardCount(header.recipient) >= kMailboxCapacity ||
+            store.WaitingPostcardCountFrom(sender, header.recipient) >= per_sender) {
+          return SendResult::kMailboxFull;
+        }
+        store.AddPostcard(NewPostcard{sender, header.recipient, header.subject, draft.message,
+                                      std::time(nullptr)});
+        return SendResult::kSent;
+      },
+      [this, sender, recipient = draft.header.recipient](ClientConnection& connection,
+                                                          SendResult result) {
+        if (result == SendResult::kSent) {
+          Share({.kind = WorldEvent::Kind::kPostcard, .sender = sender, .subject = recipient});
+        }
+        connection.Send(FormatSendResult(result));
+      });
 }
 
 void GameServer::TellWaitingPostcards(int user_number) {
-  auto it = residents_.find(user_number);
-  if (it == residents_.end()) return;
-  try {
-    if (int waiting = store_.WaitingPostcardCount(user_number); waiting > 0) {
-      it->second.connection->Send(FormatPostcardsWaiting(waiting));
-    }
-  } catch (const StoreError& error) {
-    // Only a hint: the cards are still there when the user asks for them.
-    log_ << "cannot count the postcards of user " << user_number << ": " << error.what()
-         << std::endl;
-  }
+  if (!residents_.contains(user_number)) return;
+  store_worker_.Run(
+      [user_number](GameStore& store) { return store.WaitingPostcardCount(user_number); },
+      [this, user_number](int waiting) {
+        auto it = residents_.find(user_number);
+        if (stopped_ || it == residents_.end() || waiting <= 0) return;
+        it->second.connection->Send(FormatPostcardsWaiting(waiting));
+      },
+      [this, user_number](const std::string& error) {
+        // Only a hint: the cards are still there when the user asks for them.
+        if (stopped_) return;
+        log_ << "cannot count the postcards of user " << user_number << ": " << error << std::endl;
+      });
 }
 
 void GameServer::DeliverPostcards(ClientConnection& connection, int user_number) {
-  Resident& resident = residents_.at(user_number);
-  std::vector<int> card_ids;
-  for (const Postcard& card : store_.WaitingPostcards(user_number)) {
-    // A second "h0" while the first delivery is still on its way must not
-    // send those cards twice.
-    if (!resident.cards_in_delivery.insert(card.card_id).second) continue;
-    card_ids.push_back(card.card_id);
-    for (const std::string& message : FormatPostcardDelivery(card)) connection.Send(message);
-  }
-  connection.Send(kDeliveryEnd);
-  if (card_ids.empty()) return;
-  connection.WhenWritten([this, user_number, card_ids] {
-    auto it = residents_.find(user_number);
-    if (it == residents_.end()) return;
-    std::vector<int>& written = it->second.cards_written;
-    written.insert(written.end(), card_ids.begin(), card_ids.end());
-  });
+  AskStore(
+      connection, [user_number](GameStore& store) { return store.WaitingPostcards(user_number); },
+      [this, user_number](ClientConnection& connection, std::vector<Postcard> cards) {
+        Resident& resident = residents_.at(user_number);
+        std::vector<int> card_ids;
+        for (const Postcard& card : cards) {
+          // A second "h0" while the first delivery is still on its way must
+          // not send those cards twice.
+          if (!resident.cards_in_delivery.insert(card.card_id).second) continue;
+          card_ids.push_back(card.card_id);
+          for (const std::string& message : FormatPostcardDelivery(card)) connection.Send(message);
+        }
+        connection.Send(kDeliveryEnd);
+        if (card_ids.empty()) return;
+        connection.WhenWritten([this, user_number, card_ids] {
+          auto it = residents_.find(user_number);
+          if (it == residents_.end()) return;
+          std::vector<int>& written = it->second.cards_written;
+          written.insert(written.end(), card_ids.begin(), card_ids.end());
+        });
+      });
 }
 
 void GameServer::DeleteOldPostcards() {
   constexpr auto kCleanupInterval = std::chrono::hours(1);
-  try {
-    long long cutoff = std::time(nullptr) - options_.postcard_retention.count();
-    if (int deleted = store_.DeleteDeliveredPostcards(cutoff); deleted > 0) {
-      log_ << "deleted " << deleted << " delivered postcards" << std::endl;
-    }
-  } catch (const StoreError& error) {
-    log_ << "cannot delete delivered postcards: " << error.what() << std::endl;
-  }
+  long long cutoff = std::time(nullptr) - options_.postcard_retention.count();
+  store_worker_.Run(
+      [cutoff](GameStore& store) { return store.DeleteDeliveredPostcards(cutoff); },
+      [this](int deleted) {
+        if (!stopped_ && deleted > 0) log_ << "deleted " << deleted << " delivered postcards" << std::endl;
+      },
+      [this](const std::string& error) {
+        if (!stopped_) log_ << "cannot delete delivered postcards: " << error << std::endl;
+      });
   postcard_cleanup_timer_.expires_after(kCleanupInterval);
   postcard_cleanup_timer_.async_wait([this](const asio::error_code& error) {
     if (!error) DeleteOldPostcards();
@@ -791,19 +993,18 @@ void GameServer::AcknowledgeDelivery(int user_number) {
   Resident& resident = it->second;
   std::vector<int> card_ids = std::move(resident.cards_written);
   resident.cards_written.clear();
-  try {
-    for (int card_id : card_ids) store_.MarkPostcardDelivered(card_id);
-  } catch (const StoreError& error) {
-    log_ << "cannot mark the postcards of user " << user_number
-         << " delivered: " << error.what() << std::endl;
-  }
+  TellStore("mark the postcards of user " + std::to_string(user_number) + " delivered",
+            [card_ids](GameStore& store) {
+              for (int card_id : card_ids) store.MarkPostcardDelivered(card_id);
+            });
   for (int card_id : card_ids) resident.cards_in_delivery.erase(card_id);
 }
 
 void GameServer::ChangeAppearance(int user_number, int appearance) {
   Resident& resident = residents_.at(user_number);
   resident.appearance = appearance;
-  store_.SaveAppearance(user_number, appearance);
+  TellStore("save the appearance of user " + std::to_string(user_number),
+            [user_number, appearance](GameStore& store) { store.SaveAppearance(user_number, appearance); });
   Share({.kind = WorldEvent::Kind::kAppearance, .sender = user_number, .subject = user_number,
          .appearance = appearance, .map = resident.map});
 }
@@ -897,6 +1098,8 @@ void GameServer::RemoveFromMap(int user_number, int map) {
 }
 
 void GameServer::OnConnectionClosed(ClientConnection& connection, const char* reason) {
+  held_requests_.erase(connection.Id());
+  arrivals_.erase(connection.Id());
   if (connection.logged_in_user) Leave(*connection.logged_in_user);
   auto counted = connections_per_address_.find(connection.PeerAddress());
   if (connection.address_counted && counted != connections_per_address_.end() &&
@@ -915,42 +1118,63 @@ std::vector<OnlineUser> GameServer::OnlineUsers() {
     users.push_back({user_number, resident.handle_name, resident.map, true});
   }
   for (const auto& [user_number, resident] : remote_residents_) {
-    std::optional<Account> account = store_.FindByUserNumber(user_number);
-    users.push_back({user_number, account ? account->handle_name.value_or("") : std::string(),
-                     resident.map, false});
+    users.push_back({user_number, resident.handle_name, resident.map, false});
   }
   return users;
 }
 
 bool GameServer::Kick(std::string_view handle_name) {
-  std::optional<Account> account = store_.FindByHandleName(handle_name);
-  if (!account) return false;
-  const int user_number = account->user_number;
-  if (!residents_.contains(user_number) && !remote_residents_.contains(user_number)) return false;
-  Share({.kind = WorldEvent::Kind::kKick, .subject = user_number});
-  return true;
-}
-
-bool GameServer::Mute(std::string_view handle_name, int minutes) {
-  std::optional<Account> account = store_.FindByHandleName(handle_name);
-  if (!account) return false;
-  // Kept here at once too: with a bus, this process hears its own event
-  // about a user of another process only as far as that user's session.
-  WorldEvent event{.kind = WorldEvent::Kind::kMute, .subject = account->user_number,
-                   .x = std::max(minutes, 0)};
-  if (!residents_.contains(account->user_number)) ApplyModeration(event);
-  Share(event);
-  return true;
-}
-
-bool GameServer::Ban(std::string_view login_id, int days) {
-  std::optional<Account> account = store_.FindByLoginId(login_id);
-  if (!account) return false;
-  store_.SaveBan(login_id, options_.clock() + static_cast<long long>(days) * 24 * 3600);
-  if (residents_.contains(account->user_number) || remote_residents_.contains(account->user_number)) {
-    Share({.kind = WorldEvent::Kind::kKick, .subject = account->user_number});
+  for (const OnlineUser& user : OnlineUsers()) {
+    if (user.handle_name != handle_name) continue;
+    Share({.kind = WorldEvent::Kind::kKick, .subject = user.user_number});
+    return true;
   }
-  return true;
+  return false;
+}
+
+void GameServer::Mute(std::string_view handle_name, int minutes, std::function<void(bool)> done) {
+  store_worker_.Run(
+      [name = std::string(handle_name)](GameStore& store) { return store.FindByHandleName(name); },
+      [this, minutes, done](std::optional<Account> account) {
+        if (stopped_) return;
+        if (!account) return done(false);
+        // Kept here at once too: with a bus, this process hears its own
+        // event about a user of another process only as far as that user's
+        // session.
+        WorldEvent event{.kind = WorldEvent::Kind::kMute, .subject = account->user_number,
+                         .x = std::max(minutes, 0)};
+        if (!residents_.contains(account->user_number)) ApplyModeration(event);
+        Share(event);
+        done(true);
+      },
+      [this, done](const std::string& error) {
+        if (stopped_) return;
+        log_ << "cannot look the character up: " << error << std::endl;
+        done(false);
+      });
+}
+
+void GameServer::Ban(std::string_view login_id, int days, std::function<void(bool)> done) {
+  const long long until = options_.clock() + static_cast<long long>(days) * 24 * 3600;
+  store_worker_.Run(
+      [login_id = std::string(login_id), until](GameStore& store) -> std::optional<int> {
+        std::optional<Account> account = store.FindByLoginId(login_id);
+        if (!account || !store.SaveBan(login_id, until)) return std::nullopt;
+        return account->user_number;
+      },
+      [this, done](std::optional<int> user_number) {
+        if (stopped_) return;
+        if (!user_number) return done(false);
+        if (residents_.contains(*user_number) || remote_residents_.contains(*user_number)) {
+          Share({.kind = WorldEvent::Kind::kKick, .subject = *user_number});
+        }
+        done(true);
+      },
+      [this, done](const std::string& error) {
+        if (stopped_) return;
+        log_ << "cannot ban the account: " << error << std::endl;
+        done(false);
+      });
 }
 
 void GameServer::ApplyModeration(const WorldEvent& event) {

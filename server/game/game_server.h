@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -21,11 +22,13 @@
 #include "bus/redis_bus.h"
 #include "bus/world_events.h"
 #include "game/online_roster.h"
+#include "game/store_worker.h"
 #include "game/walking.h"
 #include "net/client_connection.h"
 #include "net/outbox.h"
 #include "protocol/postcard_messages.h"
 #include "store/store.h"
+#include "protocol/world_messages.h"
 
 namespace posyvaled {
 
@@ -115,7 +118,11 @@ struct OnlineUser {
 };
 
 // Accepts clients on one IPv4 address and serves their requests. Everything
-// runs on the thread that runs the io_context.
+// runs on the thread that runs the io_context, but for the store's calls,
+// which run on the StoreWorker's thread: a request that needs the store is
+// answered when the store has answered, and the connection's later requests
+// wait for that, so each user's requests take effect in the order sent
+// while everyone else is served meanwhile.
 //
 // Logins: a password is checked on the PasswordChecker's thread, never on
 // the loop's; until the answer comes, the connection's requests go
@@ -205,7 +212,7 @@ class GameServer : public RequestHandler {
  public:
   // Starts listening at once; throws asio::system_error when it cannot, and
   // BusError when it cannot reach its bus.
-  GameServer(asio::io_context& io, Store& store, ServerOptions options, std::ostream& log);
+  GameServer(asio::io_context& io, GameStore& store, ServerOptions options, std::ostream& log);
   ~GameServer();
   GameServer(const GameServer&) = delete;
   GameServer& operator=(const GameServer&) = delete;
@@ -224,11 +231,15 @@ class GameServer : public RequestHandler {
   // user is in the world.
   bool Kick(std::string_view handle_name);
   // Refuses the user's chat lines for `minutes` (0 lifts a mute); the user
-  // is told once through the ticker. False when no character has that name.
-  bool Mute(std::string_view handle_name, int minutes);
-  // Refuses the account's logins for `days` and ends its session; false
-  // when no account has that login ID.
-  bool Ban(std::string_view login_id, int days);
+  // is told once through the ticker. Then `done(false)` when no character
+  // has that name, else `done(true)`, on the loop.
+  void Mute(std::string_view handle_name, int minutes, std::function<void(bool)> done);
+  // Refuses the account's logins for `days` and ends its session; then
+  // `done(false)` when no account has that login ID, else `done(true)`.
+  void Ban(std::string_view login_id, int days, std::function<void(bool)> done);
+
+  // Whether the store is still working on something asked of it.
+  bool StoreJobsPending() const;
 
   // Serves a connected socket as a new client (every accepted connection
   // comes here), or closes it when there are too many; null then.
@@ -267,6 +278,7 @@ class GameServer : public RequestHandler {
   // A user logged in on another process of the bus.
   struct RemoteResident {
     std::string process;
+    std::string handle_name;
     int appearance = 0;
     int x = 0;
     int y = 0;
@@ -297,12 +309,35 @@ class GameServer : public RequestHandler {
   // Looks the login ID up and hands the password to the checker.
   void CheckLogin(ClientConnection& connection, const std::string& login_id,
                   const std::string& password);
+  void CheckPassword(ClientConnection& connection, const std::string& login_id,
+                     const std::string& password, std::optional<Account> account);
+  // A user whose login was accepted and whose arrival waits for the store.
+  bool IsArriving(int user_number) const;
   void FinishLogin(ClientConnection* connection, const std::string& login_id,
                    const std::optional<Account>& account, bool password_matches);
   void RefuseLogin(ClientConnection& connection, std::string_view login_id, LoginError error);
-  void Arrive(ClientConnection& connection, const Account& account);
+  // What the store tells of a login before the newcomer arrives.
+  struct ArrivalFacts {
+    std::vector<Present> presents;
+    bool bonus_paid = false;
+    // Why the daily bonus could not be paid; empty when it could.
+    std::string bonus_error;
+  };
+  void Arrive(ClientConnection& connection, const Account& account, const ArrivalFacts& facts);
   // The welcome ticker and, with the day's first login, the daily bonus.
-  void SendLoginTicker(ClientConnection& connection, int user_number);
+  void SendLoginTicker(ClientConnection& connection, int user_number, const ArrivalFacts& facts);
+  // Runs `job` on the store's thread for a request of `connection`, then
+  // `done(connection, result)` on the loop; the connection's requests wait
+  // meanwhile. A failing job ends the connection, as a failing request does.
+  template <typename Job, typename Done>
+  void AskStore(ClientConnection& connection, Job job, Done done);
+  // A change of the store nobody waits for; a failure is logged as "cannot
+  // " + `what`.
+  template <typename Job>
+  void TellStore(std::string what, Job job);
+  // After a store job of the connection: handles the requests that waited,
+  // in order, until one of them asks the store again.
+  void ReleaseHeldRequests(ClientConnection& connection);
   void Leave(int user_number);
   // Kicks and mutes as every process applies them to its own users.
   void ApplyModeration(const WorldEvent& event);
@@ -319,14 +354,10 @@ class GameServer : public RequestHandler {
   void HandleInventoryRequest(ClientConnection& connection, int user_number, std::string_view text);
   void HandleUseItem(ClientConnection& connection, int user_number, std::string_view text);
   void HandleSellItem(ClientConnection& connection, int user_number, std::string_view text);
-  // The item an "e" or "es" request names, when the user owns it under that
-  // code; otherwise the request is refused as faulty with `refusal`.
-  std::optional<Item> RequestedItem(ClientConnection& connection, int user_number,
-                                    std::string_view text, const char* refusal);
-  // Whether the item is the appearance the user wears and the only item of
-  // that appearance the user owns: selling or presenting it would leave the
-  // user wearing what they no longer have.
-  bool IsWornLastOfItsKind(int user_number, int item_id);
+  // An "e" or "es" request, when well formed; otherwise it is refused as
+  // faulty. Whether the user owns the item is the store's to say.
+  std::optional<UseItemRequest> ParseItemRequest(ClientConnection& connection,
+                                                 std::string_view text);
   void RefuseWornItem(ClientConnection& connection, std::string_view body);
   void HandleProfileQuery(ClientConnection& connection, std::string_view text);
   void HandleProfileUpdate(ClientConnection& connection, int user_number, std::string_view text);
@@ -334,7 +365,9 @@ class GameServer : public RequestHandler {
   void BeginPostcard(ClientConnection& connection, int user_number, std::string_view text);
   void AddPostcardPiece(ClientConnection& connection, int user_number, std::string_view piece,
                         bool last);
-  SendResult PostPostcard(int sender, const PostcardDraft& draft);
+  // Stores the card when the sender may send it and the recipient can take
+  // it, and answers the sender with the result.
+  void PostPostcard(ClientConnection& connection, int sender, PostcardDraft draft);
   void DeliverPostcards(ClientConnection& connection, int user_number);
   // "h5" with the count to a user of this process for whom cards wait.
   void TellWaitingPostcards(int user_number);
@@ -423,7 +456,6 @@ class GameServer : public RequestHandler {
   void AddToMap(int user_number, const Resident& resident);
   void RemoveFromMap(int user_number, int map);
 
-  Store& store_;
   ServerOptions options_;
   std::ostream& log_;
   asio::ip::tcp::acceptor acceptor_;
@@ -438,6 +470,20 @@ class GameServer : public RequestHandler {
   int refused_connections_ = 0;
   std::chrono::steady_clock::time_point last_refusal_logged_;
   PasswordChecker password_checker_;
+  StoreWorker store_worker_;
+  // Connections with store jobs in flight, by connection id, and the
+  // requests that wait for them; at most kMostHeldRequests wait.
+  struct HeldRequests {
+    int store_jobs = 0;
+    std::deque<std::string> requests;
+  };
+  static constexpr std::size_t kMostHeldRequests = 1000;
+  std::map<int, HeldRequests> held_requests_;
+  // Logins accepted whose arrival waits for the store: user numbers by
+  // connection id.
+  std::map<int, int> arrivals_;
+  // Stop has run: what the store answers later finds nobody to tell.
+  bool stopped_ = false;
   // Stands in for the hash of a login ID that has no account.
   std::string unknown_login_id_hash_;
   std::optional<LoginThrottle> own_login_throttle_;

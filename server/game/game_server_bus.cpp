@@ -283,8 +283,9 @@ void GameServer::ApplyResident(const std::string& process, const WorldEvent& eve
 }
 
 void GameServer::AddRemoteResident(const std::string& process, const WorldEvent& event) {
-  remote_residents_[event.subject] = RemoteResident{
-      process, event.appearance, event.x, event.y, event.map, event.login, event.roster};
+  remote_residents_[event.subject] = RemoteResident{process,    event.text,  event.appearance,
+                                                    event.x,    event.y,     event.map,
+                                                    event.login, event.roster};
   if (options_.roster) options_.roster->Arrive(event.subject, event.text);
 }
 

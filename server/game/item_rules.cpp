@@ -15,7 +15,7 @@ std::vector<std::string> StarterAppearanceItems(int appearance) {
   return codes;
 }
 
-void GiveStarterAppearanceItems(Store& store, int user_number, int appearance) {
+void GiveStarterAppearanceItems(AccountRecords& store, int user_number, int appearance) {
   for (const std::string& code : StarterAppearanceItems(appearance)) store.AddItem(user_number, code);
 }
 

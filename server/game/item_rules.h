@@ -19,7 +19,7 @@ inline constexpr const char* kStarterItems[] = {"i0", "i1", "i2"};
 // only changes between looks of the same parity (boys even, girls odd),
 // so these are of its own parity, and not the look it wears already.
 std::vector<std::string> StarterAppearanceItems(int appearance);
-void GiveStarterAppearanceItems(Store& store, int user_number, int appearance);
+void GiveStarterAppearanceItems(AccountRecords& store, int user_number, int appearance);
 
 // The points that selling an item pays back, and what the service site's
 // shops ask for one.

@@ -153,39 +153,42 @@ class DuplicateLoginIdError : public StoreError {
   using StoreError::StoreError;
 };
 
-// What the server keeps between sessions. One process uses one store; the
-// stores in a database server may be shared by several processes, so each
-// change that must happen once (a present picked up, an item sold) is one
+// What the server keeps between sessions, in interfaces by their users:
+// what the game and the web sites both read and change of accounts, what
+// only the game does (on its store thread, see StoreWorker), what only the
+// sites do, and with Store all of it for the operator's commands. Both
+// backends implement Store. One process may use several stores; the stores
+// in a database server may be shared by several processes, so each change
+// that must happen once (a present picked up, an item sold) is one
 // transaction.
-class Store {
+class AccountRecords {
  public:
-  virtual ~Store() = default;
-
-  // Returns the new account's user number (1 for the first account; numbers
-  // are never reused). Throws DuplicateLoginIdError for a taken login ID.
-  virtual int AddAccount(const NewAccount& account) = 0;
+  virtual ~AccountRecords() = default;
 
   virtual std::optional<Account> FindByLoginId(std::string_view login_id) = 0;
-
-  // Where the user stands; the next login starts there.
-  virtual void SavePosition(int user_number, int x, int y, int map) = 0;
-  // Where each of several users stands, in one transaction.
-  virtual void SavePositions(const std::vector<Position>& positions) = 0;
-  virtual void SaveAppearance(int user_number, int appearance) = 0;
-
+  virtual std::optional<Account> FindByUserNumber(int user_number) = 0;
+  // Finds the account whose character has exactly this handle name.
+  virtual std::optional<Account> FindByHandleName(std::string_view handle_name) = 0;
   // The profile of a user with a character; empty for any other number.
   virtual std::optional<Profile> FindProfile(int user_number) = 0;
-  // Each returns false when no account has that user number.
-  virtual bool SaveProfileText(int user_number, std::string_view text) = 0;
-  virtual bool SavePoints(int user_number, int points) = 0;
-  virtual bool SaveHealth(int user_number, int health) = 0;
 
   // Gives the user a new item and returns its item id.
   virtual int AddItem(int user_number, std::string_view item_code) = 0;
   // The user's items, oldest first.
   virtual std::vector<Item> Inventory(int user_number) = 0;
-  virtual std::optional<Item> FindOwnedItem(int user_number, int item_id) = 0;
+};
 
+class GameStore : public virtual AccountRecords {
+ public:
+  // Where the user stands; the next login starts there.
+  virtual void SavePosition(int user_number, int x, int y, int map) = 0;
+  // Where each of several users stands, in one transaction.
+  virtual void SavePositions(const std::vector<Position>& positions) = 0;
+  virtual void SaveAppearance(int user_number, int appearance) = 0;
+  // False when no account has that user number.
+  virtual bool SaveProfileText(int user_number, std::string_view text) = 0;
+
+  virtual std::optional<Item> FindOwnedItem(int user_number, int item_id) = 0;
   // Takes the item out of the user's inventory; false when the user does not
   // own it.
   virtual bool RemoveItem(int user_number, int item_id) = 0;
@@ -218,8 +221,21 @@ class Store {
   // epoch); returns how many.
   virtual int DeleteDeliveredPostcards(long long sent_before) = 0;
 
-  // What the web sites read and change.
-  virtual std::optional<Account> FindByUserNumber(int user_number) = 0;
+  // Refuses the account's logins until `until` (seconds since the epoch);
+  // 0 lets it in again. False when no account has that login ID.
+  virtual bool SaveBan(std::string_view login_id, long long until) = 0;
+
+  // Adds `points` (stopping at the largest int) unless the user already had
+  // the bonus of `day` or a later one; true when added. One step, so two
+  // processes logging the user in on one day pay once.
+  virtual bool ClaimDailyBonus(int user_number, long long day, int points) = 0;
+};
+
+class SiteStore : public virtual AccountRecords {
+ public:
+  // Returns the new account's user number (1 for the first account; numbers
+  // are never reused). Throws DuplicateLoginIdError for a taken login ID.
+  virtual int AddAccount(const NewAccount& account) = 0;
   // Gives the account its character when it has none yet and no other
   // character has that handle name.
   virtual CharacterResult CreateCharacter(int user_number, std::string_view handle_name,
@@ -232,8 +248,6 @@ class Store {
   // sold again.
   virtual PurchaseResult BuyItem(int user_number, std::string_view item_code, int price,
                                  int* item_id, bool once) = 0;
-  // Finds the account whose character has exactly this handle name.
-  virtual std::optional<Account> FindByHandleName(std::string_view handle_name) = 0;
 
   // An address of printable ASCII, or empty to have none; false when no
   // account has that user number.
@@ -248,24 +262,9 @@ class Store {
   virtual bool RecoverPassword(std::string_view token_hash, long long now,
                                std::string_view password_hash) = 0;
 
-  // Refuses the account's logins until `until` (seconds since the epoch);
-  // 0 lets it in again. False when no account has that login ID.
-  virtual bool SaveBan(std::string_view login_id, long long until) = 0;
-
-  // Adds `points` (stopping at the largest int) unless the user already had
-  // the bonus of `day` or a later one; true when added. One step, so two
-  // processes logging the user in on one day pay once.
-  virtual bool ClaimDailyBonus(int user_number, long long day, int points) = 0;
-
   virtual int AddReport(const NewReport& report) = 0;
-  // Every report, oldest first.
-  virtual std::vector<Report> Reports() = 0;
   // The newest accounts with a character, newest first.
   virtual std::vector<Member> NewestMembers(int count) = 0;
-
-  virtual int AddNews(long long posted_at, std::string_view text) = 0;
-  // False when no entry has that id.
-  virtual bool RemoveNews(int news_id) = 0;
   // The newest entries, newest first.
   virtual std::vector<NewsItem> LatestNews(int count) = 0;
 
@@ -273,6 +272,20 @@ class Store {
   // `count` posts, newest first, after skipping the `skip` newest.
   virtual std::vector<BoardPost> BoardPosts(int skip, int count) = 0;
   virtual int BoardPostCount() = 0;
+};
+
+// Everything, for the operator's commands.
+class Store : public GameStore, public SiteStore {
+ public:
+  // Each returns false when no account has that user number.
+  virtual bool SavePoints(int user_number, int points) = 0;
+  virtual bool SaveHealth(int user_number, int health) = 0;
+
+  virtual int AddNews(long long posted_at, std::string_view text) = 0;
+  // False when no entry has that id.
+  virtual bool RemoveNews(int news_id) = 0;
+  // Every report, oldest first.
+  virtual std::vector<Report> Reports() = 0;
 };
 
 }  // namespace posyvaled

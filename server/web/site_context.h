@@ -69,7 +69,7 @@ struct SiteContext {
   SiteContext(const std::string& location, const OnlineRoster* roster, SiteOptions options,
               LoginThrottle& throttle, std::ostream* log = nullptr);
 
-  std::unique_ptr<Store> store;
+  std::unique_ptr<SiteStore> store;
   FormTokens tokens;
   LoginThrottle& throttle;
   // Stands in for the hash of a login ID that has no account, so that an

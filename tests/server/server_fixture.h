@@ -245,6 +245,12 @@ class ServerTest : public ::testing::Test {
     finished.wait();
   }
 
+  // Waits until the server's store has done everything asked of it so far.
+  void WaitForStore() {
+    bool pending = true;
+    while (pending) RunOnServer([&] { pending = server_->StoreJobsPending(); });
+  }
+
   // Connects a client and checks the connection was accepted.
   std::unique_ptr<TestClient> Connect(int receive_buffer = 0) {
     auto client = std::make_unique<TestClient>(address_, receive_buffer);

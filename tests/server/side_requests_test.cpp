@@ -3,7 +3,9 @@
 // test serves on its own 127.0.0.N address.
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -463,7 +465,7 @@ TEST_F(SideRequestTest, DeliveredCardsAreDeletedAfterTheRetention) {
   options.address = address_;
   server_.emplace(io_, *store_, options, log_);
   thread_ = std::thread([this] { io_.run(); });
-  RunOnServer([] {});
+  WaitForStore();
   SqliteStore store(db_path_);
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(store.Database(), "SELECT subject FROM postcards ORDER BY card_id;", -1,
@@ -474,6 +476,68 @@ TEST_F(SideRequestTest, DeliveredCardsAreDeletedAfterTheRetention) {
   }
   sqlite3_finalize(select);
   EXPECT_EQ(left, (std::vector<std::string>{"new", "waiting"}));
+}
+
+// A store that answers an inventory only when the test lets it go.
+class HeldInventoryStore : public SqliteStore {
+ public:
+  using SqliteStore::SqliteStore;
+
+  std::vector<Item> Inventory(int user_number) override {
+    std::unique_lock lock(mutex_);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return let_go_; });
+    return SqliteStore::Inventory(user_number);
+  }
+
+  bool WaitUntilAsked() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs),
+                             [this] { return asked_; });
+  }
+
+  void LetGo() {
+    std::lock_guard lock(mutex_);
+    let_go_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool let_go_ = false;
+};
+
+TEST_F(SideRequestTest, AUserWaitingForTheStoreHoldsUpNobodyAndLosesNoRequest) {
+  StartServer(239);
+  StopServer();
+  server_.reset();
+  auto held = std::make_unique<HeldInventoryStore>(db_path_);
+  HeldInventoryStore& store = *held;
+  store_ = std::move(held);
+  io_.restart();
+  ServerOptions options;
+  options.address = address_;
+  options.address_throttle.free_attempts = 1000;
+  options.login_id_throttle.free_attempts = 1000;
+  server_.emplace(io_, *store_, options, log_);
+  thread_ = std::thread([this] { io_.run(); });
+  LogInHanaAndTaro();
+
+  // Hana's inventory waits in the store, and her chat line behind it.
+  hana_->SendFrame("i");
+  hana_->SendFrame("c2,Hanako> after the list");
+  ASSERT_TRUE(store.WaitUntilAsked());
+  // Meanwhile Taro walks and talks, and Hana is told.
+  taro_->SendFrame("m4,55,60,1");
+  taro_->SendFrame("c4,Taro> hello");
+  EXPECT_EQ(hana_->ReadBody(), "m4,55,60,1");
+  EXPECT_EQ(hana_->ReadBody(), "c4,Taro> hello");
+  store.LetGo();
+  EXPECT_EQ(hana_->ReadBody(), "i0");
+  EXPECT_EQ(taro_->ReadBody(), "c2,Hanako> after the list");
 }
 
 }  // namespace
