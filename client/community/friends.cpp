@@ -7,7 +7,6 @@
 #include "client/session/folders.h"
 #include "client/session/program.h"
 #include "client/session/wire_fields.h"
-#include "client/sidewindows/profile_window.h"
 
 namespace {
 
@@ -15,6 +14,9 @@ constexpr char kCannotOpen[] = "友達登録ファイルをオープン出来ま
 constexpr char kCannotCreate[] = "友達登録ファイルを作成に失敗しました。";
 constexpr char kCannotWrite[] = "友達登録ファイル書き込みに失敗しました。";
 constexpr char kCannotAppend[] = "友達登録に失敗しました。";
+
+// The owner of RegisterFriend's messages.
+platform::WindowHandle registration_owner = nullptr;
 
 // Lines are read in pieces of at most this many bytes, so a longer line
 // reads as several lines.
@@ -185,5 +187,7 @@ int DeleteFriend(platform::WindowHandle owner, std::string_view chosen) {
 }
 
 int RegisterFriend(std::string_view handle_name, int user_number) {
-  return ShowFailure(GetProfileWindow(), AppendFriend(handle_name, user_number));
+  return ShowFailure(registration_owner, AppendFriend(handle_name, user_number));
 }
+
+void SetFriendRegistrationOwner(platform::WindowHandle owner) { registration_owner = owner; }

@@ -52,6 +52,8 @@ FriendsOutcome AppendFriend(std::string_view handle_name, int user_number);
 int ListFriends(platform::WindowHandle owner, std::vector<std::string>& names);
 int LookUpFriendNumber(platform::WindowHandle owner, std::string_view name);
 int DeleteFriend(platform::WindowHandle owner, std::string_view chosen);
-// Registers a friend; its messages are owned by the profile window while
-// one is open.
+// Registers a friend; its messages are owned by the window last given to
+// SetFriendRegistrationOwner: the profile window while one is open, none
+// otherwise.
 int RegisterFriend(std::string_view handle_name, int user_number);
+void SetFriendRegistrationOwner(platform::WindowHandle owner);

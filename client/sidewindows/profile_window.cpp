@@ -30,6 +30,12 @@ constexpr int kProfileFields = 4;
 
 platform::WindowHandle profile_window = nullptr;
 
+// The open profile window also owns the messages of the friend registration.
+void KeepProfileWindow(platform::WindowHandle window) {
+  profile_window = window;
+  SetFriendRegistrationOwner(window);
+}
+
 // Room for a request one byte too long, so that the length tells.
 constexpr std::size_t kUpdateBufferSize = kMaxProfileRequest + 2;
 
@@ -45,7 +51,7 @@ bool IsOwnProfile() { return ProfileUserNumber == OwnAvatar.user_number; }
 
 void CloseProfileWindow() {
   platform::DestroyWindow(profile_window);
-  profile_window = nullptr;
+  KeepProfileWindow(nullptr);
 }
 
 void ShowControl(platform::WindowHandle dialog, int id, bool shown) {
@@ -116,7 +122,7 @@ class ProfileProc : public platform::DialogProc {
       ShowControl(dialog, id, own);
     }
     if (!own) platform::SetEditReadOnly(platform::GetDlgItem(dialog, resources::kProfileTextEdit), true);
-    profile_window = dialog;
+    KeepProfileWindow(dialog);
     ShowProfileFriendState();
   }
 
@@ -168,7 +174,7 @@ void ToggleProfileWindow(platform::WindowHandle owner, int user_number) {
     platform::MessageBox(owner, "情報の問合せに失敗しました。", "エラー", platform::MB_ICONHAND);
     return;
   }
-  profile_window = platform::CreateModelessDialog(resources::ProfileDialogTemplate, owner, profile_proc);
+  KeepProfileWindow(platform::CreateModelessDialog(resources::ProfileDialogTemplate, owner, profile_proc));
   platform::ShowWindow(profile_window, platform::Show::Normal);
   CenterWindow(profile_window, -50, -300);
 }
