@@ -20,6 +20,7 @@
 #include "client/session/settings.h"
 #include "client/sidewindows/chat_history.h"
 #include "client/sidewindows/chat_log.h"
+#include "client/world/control_row.h"
 #include "client/world/frame.h"
 #include "client/world/main_window.h"
 #include "client/world/screenshot.h"

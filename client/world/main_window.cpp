@@ -1,23 +1,13 @@
 #include "client/world/main_window.h"
 
-#include "client/platform/input_method.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
 #include "client/session/program.h"
+#include "client/world/control_row.h"
 #include "client/world/frame.h"
 #include "client/world/scene_clicks.h"
 #include "client/world/surfaces.h"
 #include "client/world/walking.h"
-
-platform::WindowHandle ChatInput = nullptr;
-platform::WindowHandle SendButton = nullptr;
-platform::WindowHandle ModeButton = nullptr;
-
-void SetModeButtonImage(platform::WindowHandle button, bool move_mode) {
-  platform::SetButtonBitmap(button, move_mode ? resources::kMoveModePicture : resources::kSpeechModePicture);
-}
-
-void SetImeOpen(bool open) { platform::SetInputMethodOpen(open); }
 
 namespace {
 

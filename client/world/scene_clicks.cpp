@@ -14,8 +14,8 @@
 #include "client/session/service.h"
 #include "client/sidewindows/chat_log.h"
 #include "client/sidewindows/profile_window.h"
+#include "client/world/control_row.h"
 #include "client/world/hot_zones.h"
-#include "client/world/main_window.h"
 #include "client/world/surfaces.h"
 #include "client/world/world_state.h"
 

@@ -17,7 +17,7 @@
 #include "client/platform/clock.h"
 #include "client/resources/templates.h"
 #include "client/session/program.h"
-#include "client/world/main_window.h"
+#include "client/world/control_row.h"
 #include "client/world/scene_clicks.h"
 #include "client/world/world_state.h"
 #include "tests/support/desktop.h"

@@ -16,7 +16,7 @@
 #include "client/session/program.h"
 #include "client/session/service.h"
 #include "client/sidewindows/chat_log.h"
-#include "client/world/main_window.h"
+#include "client/world/control_row.h"
 #include "client/world/world_state.h"
 #include "tests/support/desktop.h"
 #include "tests/support/fake_viewer.h"
