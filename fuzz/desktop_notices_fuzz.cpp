@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/app/desktop_notices.h"
 #include "client/community/ignore_list.h"
-#include "client/session/desktop_notices.h"
 #include "client/session/program.h"
 #include "client/world/world_state.h"
 #include "fuzz/fuzz_support.h"

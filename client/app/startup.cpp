@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/app/desktop_notices.h"
 #include "client/app/dispatch.h"
 #include "client/community/ignore_list.h"
 #include "client/platform/clock.h"
@@ -12,7 +13,6 @@
 #include "client/platform/font.h"
 #include "client/resources/templates.h"
 #include "client/session/connection.h"
-#include "client/session/desktop_notices.h"
 #include "client/session/folders.h"
 #include "client/session/login.h"
 #include "client/session/program.h"

@@ -1,7 +1,7 @@
 // Which received messages become desktop notifications, decided from what
 // the client knows of the world, the friends and ignore lists and the
 // switches of the settings file.
-#include "client/session/desktop_notices.h"
+#include "client/app/desktop_notices.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "client/session/desktop_notices.h"
+#include "client/app/desktop_notices.h"
 
 #include <string_view>
 
