@@ -37,18 +37,18 @@
 
 #include <asio.hpp>
 
+#include "auth/password_hash.h"
+#include "base/text_encoding.h"
 #include "fuzz/fuzz_support.h"
+#include "game/game_server.h"
 #include "game/item_rules.h"
-#include "server/account_store.h"
-#include "server/frame_codec.h"
-#include "server/game_server.h"
-#include "server/inventory_messages.h"
-#include "server/password_hash.h"
-#include "server/postcard_messages.h"
-#include "server/profile_messages.h"
-#include "server/text_encoding.h"
-#include "server/wire_fields.h"
-#include "server/world_messages.h"
+#include "net/frame_codec.h"
+#include "protocol/inventory_messages.h"
+#include "protocol/postcard_messages.h"
+#include "protocol/profile_messages.h"
+#include "protocol/wire_fields.h"
+#include "protocol/world_messages.h"
+#include "store/sqlite_store.h"
 
 namespace posyvaled {
 namespace {
