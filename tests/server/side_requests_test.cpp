@@ -516,6 +516,11 @@ TEST_F(SideRequestTest, AUserWaitingForTheStoreHoldsUpNobodyAndLosesNoRequest) {
   server_.reset();
   auto held = std::make_unique<HeldInventoryStore>(db_path_);
   HeldInventoryStore& store = *held;
+  // Let go before the server stops, whatever fails: it waits for its store.
+  struct LetGoAtEnd {
+    HeldInventoryStore& store;
+    ~LetGoAtEnd() { store.LetGo(); }
+  } let_go_at_end{store};
   store_ = std::move(held);
   io_.restart();
   ServerOptions options;
