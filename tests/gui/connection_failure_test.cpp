@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "client/session/connection.h"
-#include "tests/support/free_port.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/modal_script.h"
 
 namespace {
@@ -31,7 +31,8 @@ void ExpectOneOwnerlessBox(const testsupport::ModalScript& script, const ShownBo
 
 TEST(ConnectionFailure, RefusedConnectShowsConnectFailure) {
   testsupport::ModalScript script;
-  EXPECT_EQ(ConnectServer("127.0.0.1", testsupport::FreeLoopbackPort()), -1);
+  // Nothing listens on this process's own address.
+  EXPECT_EQ(ConnectServer(testsupport::LoopbackAddress(32).c_str(), 40000), -1);
   CloseConnection();
   ExpectOneOwnerlessBox(script, {"サーバ接続に失敗", "connect", platform::MB_OK});
 }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
@@ -34,11 +35,11 @@ std::string Frame(const std::string& body) {
   return prefix + body;
 }
 
-// Listens on 127.0.0.N, port 40000, for one client; everything runs on the
-// test's thread, the client being a process of its own.
+// Listens on LoopbackAddress(N), port 40000, for one client; everything
+// runs on the test's thread, the client being a process of its own.
 class HostileServer {
  public:
-  explicit HostileServer(int host_octet) : address_("127.0.0." + std::to_string(host_octet)) {
+  explicit HostileServer(int host_octet) : address_(testsupport::LoopbackAddress(host_octet)) {
     listener_ = testsupport::ListenOnGamePort(address_);
   }
   ~HostileServer() {

@@ -19,6 +19,7 @@
 #include "client/session/service.h"
 #include "client/session/settings.h"
 #include "client/world/world_state.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/raw_login.h"
 #include "tests/support/reference_server.h"
@@ -213,7 +214,7 @@ TEST_F(LoginTest, DialogChecksKeepTheDialogOpenWithoutConnecting) {
       {"ha,na", "pw", " ' , ' (コンマ)文字は使用出来ません。"},
       {"hana", "p,w", " ' , ' (コンマ)文字は使用出来ません。"},
   };
-  UseServer("127.0.0.31");  // nothing listens there: a connection attempt would fail loudly
+  UseServer(testsupport::LoopbackAddress(31));  // nothing listens there: a connection attempt would fail loudly
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     ModalScript script;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/reference_server.h"
 
 namespace {
@@ -31,8 +32,9 @@ int HeaderPixels(const std::string& window, int timeout_ms) {
 }
 
 TEST(ServiceSiteTest, TheItemShopZoneShowsTheShopPageInThePageViewer) {
+  const std::string address = testsupport::LoopbackAddress(44);
   testsupport::ReferenceServer server(44, 16,
-                                     {"--http", "127.0.0.44:8000", "--community-http", "127.0.0.44:8080",
+                                     {"--http", address + ":8000", "--community-http", address + ":8080",
                                       "--pictures", POSYVALE_STAGE_DIR});
   server.AddAccount("hana", "s3cret", "Hana", 3, 100, 200, 0);
   ClientInstall install;

@@ -27,6 +27,7 @@
 #include "client/sidewindows/update.h"
 #include "client/world/world_state.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/scripted_peer.h"
 #include "tests/support/test_files.h"
@@ -296,7 +297,7 @@ TEST_F(UpdateTest, FailedDownloadsShowTheFailureAndLeaveNoPackage) {
       server = std::make_unique<FtpServer>(c.octet, c.mode);
       server->AddFile(std::string("pub/") + c.stored_as, std::string(4000, 'p'));
     }
-    ServiceHost = "127.0.0." + std::to_string(c.octet);
+    ServiceHost = testsupport::LoopbackAddress(c.octet);
     UpdatePackageSize = 0;
     std::string percent_at_failure, count_at_failure;
     ModalScript script;
@@ -359,7 +360,7 @@ TEST_F(UpdateTest, ProgressWithoutListedSizeShowsZeroPercent) {
     testsupport::ClickButtonLater(box.window, platform::IDOK);
   });
   script.Answer(platform::IDOK);
-  ServiceHost = "127.0.0.168";  // nothing listens there
+  ServiceHost = testsupport::LoopbackAddress(168);  // nothing listens there
   EXPECT_EQ(CheckForUpdate("17"), 0);
 }
 

@@ -3,7 +3,7 @@
 // connections and requests, SQL metacharacters and overlong texts. Through
 // all of it two well-behaved users (from their own address) keep talking,
 // and the server's memory stays bounded. Each test runs its own server on
-// its own 127.0.0.N.
+// its own loopback address.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback_address.h"
 #include "reference_server.h"
 #include "server_fixture.h"
 
@@ -210,7 +211,7 @@ TEST_F(HostilePeerTest, IdleConnectionsNeverTakeTheDescriptorsOfTheGame) {
   rlimit low = saved;
   low.rlim_cur = 128;
   setrlimit(RLIMIT_NOFILE, &low);
-  Start(172, {"--http", "127.0.0.172:8000", "--max-connections", "1000",
+  Start(172, {"--http", testsupport::LoopbackAddress(172) + ":8000", "--max-connections", "1000",
               "--max-connections-per-address", "1000"});
   setrlimit(RLIMIT_NOFILE, &saved);
   std::vector<std::unique_ptr<IdlePeer>> web_peers;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/raw_login.h"
 #include "tests/support/reference_server.h"
 #include "tests/support/test_files.h"
@@ -271,7 +272,7 @@ TEST_F(PackageTest, WithoutAJapaneseFontTheClientSaysSoAndGoesOn) {
                            "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
                         << (root_ / "font-cache").string() << "</cachedir></fontconfig>\n";
   ExitStatus("chmod 644 '" + config.string() + "' && chmod 755 '" + root_.string() + "'");
-  Start("127.0.0.72", {"FONTCONFIG_FILE=" + config.string()},
+  Start(testsupport::LoopbackAddress(72), {"FONTCONFIG_FILE=" + config.string()},
         {"gio", "launch", "/usr/share/applications/posyvale.desktop"});
   const std::string notice = FindWindow(kNoticeTitle, 20000);
   ASSERT_FALSE(notice.empty());

@@ -41,7 +41,7 @@ class CrashTest : public ::testing::TestWithParam<StoreKind> {
     std::filesystem::remove_all(folder_);
   }
 
-  // A server on the test's store, on 127.0.0.<host_octet> (PostgreSQL runs
+  // A server on the test's store, on LoopbackAddress(host_octet) (PostgreSQL runs
   // 10 above).
   ReferenceServer& StartServer(int host_octet) {
     if (GetParam() == StoreKind::kPostgres) host_octet += 10;

@@ -1,5 +1,5 @@
 // The server over real loopback TCP: framing of requests and answers, and
-// the login results. Each test serves on its own 127.0.0.N address.
+// the login results. Each test serves on its own loopback address.
 #include <chrono>
 #include <string>
 #include <thread>

@@ -1,6 +1,6 @@
 // The operator's console and moderation on one game server (who is there,
 // kicks, mutes and bans), bans from the command line, and the daily login
-// bonus. Each test serves on its own 127.0.0.N address; the server's clock
+// bonus. Each test serves on its own loopback address; the server's clock
 // is the test's.
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 // A loopback test client and a fixture that runs the game server on its own
-// thread with a fresh database; each test serves on its own 127.0.0.N.
+// thread with a fresh database; each test serves on its own loopback
+// address, in a block of its process's own (loopback_address.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@
 
 #include "app/command_line.h"
 #include "game/game_server.h"
+#include "loopback_address.h"
 #include "store/open_store.h"
 #include "store/postgres_store.h"
 #include "store/sqlite_store.h"
@@ -41,7 +43,7 @@ class TestClient {
  public:
   // A `receive_buffer` above 0 shrinks the socket's receive buffer to about
   // that many bytes, for a client that stops reading. A `source` address
-  // makes the client come from there (any 127.0.0.0/8 address).
+  // makes the client come from there (any 127.0.x.y address).
   explicit TestClient(const std::string& address, int receive_buffer = 0,
                       const std::string& source = "") {
     // Not inherited by server processes started later, which would keep
@@ -194,7 +196,7 @@ class ServerTest : public ::testing::Test {
                 "--map", "1"});
     AddAccount({"kumi", "pw", "--handle", "Kumi", "--appearance", "5", "--x", "400", "--y",
                 "100", "--map", "0"});
-    address_ = "127.0.0." + std::to_string(host_octet);
+    address_ = testsupport::LoopbackAddress(host_octet);
     store_ = OpenStore(store_location_, &log_);
     options.address = address_;
     options.newest_version = "17";

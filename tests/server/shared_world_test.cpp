@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text_encoding.h"
+#include "loopback_address.h"
 #include "reference_server.h"
 #include "server_fixture.h"
 #include "site_client.h"
@@ -55,7 +56,7 @@ class SharedWorldTest : public ::testing::Test {
     }
   }
 
-  // A server process on 127.0.0.<host_octet> on the shared store and bus,
+  // A server process on LoopbackAddress(host_octet) on the shared store and bus,
   // with `more_args` on its command line. The first one started also adds
   // the accounts.
   ReferenceServer& StartProcess(int host_octet, std::vector<std::string> more_args = {},
@@ -184,9 +185,10 @@ TEST_F(SharedWorldTest, UsersOnDifferentProcessesSeeTheSameOrder) {
   EXPECT_EQ(seen_by_jiro, seen_by_kumi);
 }
 
-// The two web sites of a process on 127.0.0.<host_octet>, ports 8000 and 8080.
+// The two web sites of a process on LoopbackAddress(host_octet), ports 8000
+// and 8080.
 std::vector<std::string> SiteArguments(int host_octet) {
-  const std::string address = "127.0.0." + std::to_string(host_octet);
+  const std::string address = testsupport::LoopbackAddress(host_octet);
   return {"--http", address + ":8000", "--community-http", address + ":8080"};
 }
 
@@ -638,21 +640,21 @@ TEST_F(SharedWorldTest, ProcessesShareTheWorldOverTlsWithAPassword) {
 
   // A process that cannot prove who it is, or cannot tell who Redis is,
   // does not start.
-  std::string port = bus_.substr(bus_.rfind(':') + 1);
+  const std::string authority = bus_.substr(bus_.rfind('@') + 1);
   struct Refusal {
     std::string uri;
     bool authority_known;
     std::string said;
   };
   const std::vector<Refusal> refusals = {
-      {"rediss://:wrong@127.0.0.1:" + port, true, "the password was refused"},
-      {"redis://:bus%20secret@127.0.0.1:" + port, true, "cannot reach the bus"},
+      {"rediss://:wrong@" + authority, true, "the password was refused"},
+      {"redis://:bus%20secret@" + authority, true, "cannot reach the bus"},
       {bus_, false, "certificate"},
   };
   for (const Refusal& refusal : refusals) {
     if (!refusal.authority_known) setenv("SSL_CERT_FILE", "/nonexistent", 1);
     std::ostringstream out, err;
-    EXPECT_EQ(RunCommandLine({"--store", store_, "--address", "127.0.0.113", "--bus", refusal.uri},
+    EXPECT_EQ(RunCommandLine({"--store", store_, "--address", testsupport::LoopbackAddress(113), "--bus", refusal.uri},
                              out, err),
               1)
         << refusal.uri;
@@ -665,7 +667,7 @@ TEST_F(SharedWorldTest, ProcessesShareTheWorldOverTlsWithAPassword) {
 TEST_F(SharedWorldTest, AServerWhoseBusCannotBeReachedDoesNotStart) {
   std::ostringstream out, err;
   // Nothing listens on port 1.
-  EXPECT_EQ(RunCommandLine({"--store", store_, "--address", "127.0.0.84", "--bus",
+  EXPECT_EQ(RunCommandLine({"--store", store_, "--address", testsupport::LoopbackAddress(84), "--bus",
                             "redis://127.0.0.1:1"},
                            out, err),
             1);

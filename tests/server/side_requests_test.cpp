@@ -1,6 +1,6 @@
 // Profiles, the inventory and postcards over real loopback TCP: what a
 // client is answered, what is stored and what the others are told. Each
-// test serves on its own 127.0.0.N address.
+// test serves on its own loopback address.
 #include <sqlite3.h>
 
 #include <condition_variable>

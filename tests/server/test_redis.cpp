@@ -15,15 +15,15 @@
 
 #include <hiredis/hiredis.h>
 
-#include "free_port.h"
+#include "loopback_address.h"
 
 extern char** environ;
 
 namespace posyvaled {
 namespace {
 
-bool AnswersPing(int port) {
-  redisContext* context = redisConnectWithTimeout("127.0.0.1", port, timeval{0, 200000});
+bool AnswersPing(const std::string& address, int port) {
+  redisContext* context = redisConnectWithTimeout(address.c_str(), port, timeval{0, 200000});
   bool answered = false;
   if (context && !context->err) {
     auto* reply = static_cast<redisReply*>(redisCommand(context, "PING"));
@@ -55,7 +55,10 @@ TestRedis& TestRedis::SecureInstance() {
   return instance;
 }
 
-TestRedis::TestRedis(bool secure) : secure_(secure), port_(testsupport::FreeLoopbackPort()) {
+// Both servers listen on an address of the process's own; their usual
+// ports are below the range the system hands out to outgoing connections.
+TestRedis::TestRedis(bool secure)
+    : secure_(secure), address_(testsupport::LoopbackAddress(1)), port_(secure ? 6380 : 6379) {
   std::string pattern = (std::filesystem::temp_directory_path() / "posyvale-redis-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for Redis");
   folder_ = pattern;
@@ -66,10 +69,10 @@ TestRedis::TestRedis(bool secure) : secure_(secure), port_(testsupport::FreeLoop
 void TestRedis::MakeCertificates() {
   const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   const std::string script =
-      "cd '" + folder_ + "' && printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext && "
+      "cd '" + folder_ + "' && printf 'subjectAltName=IP:" + address_ + "\\n' > server.ext && "
       "openssl req -x509 " + key + " -days 2 -subj /CN=posyvale-test-authority"
       " -keyout authority.key -out authority.pem && "
-      "openssl req " + key + " -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
+      "openssl req " + key + " -subj /CN=" + address_ + " -keyout server.key -out server.csr && "
       "openssl x509 -req -in server.csr -CA authority.pem -CAkey authority.key"
       " -CAcreateserial -days 2 -extfile server.ext -out server.pem 2>/dev/null >/dev/null";
   if (std::system((script + " 2>/dev/null").c_str()) != 0) {
@@ -79,7 +82,7 @@ void TestRedis::MakeCertificates() {
 
 void TestRedis::Start() {
   std::string log = folder_ + "/server.log";
-  std::vector<std::string> args = {"redis-server", "--bind", "127.0.0.1", "--dir", folder_,
+  std::vector<std::string> args = {"redis-server", "--bind", address_, "--dir", folder_,
                                    "--save", "", "--appendonly", "no", "--logfile", log};
   std::vector<std::string> listen = {"--port", std::to_string(port_)};
   if (secure_) {
@@ -99,7 +102,7 @@ void TestRedis::Start() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   auto ready = [&] {
     return secure_ ? ReadWholeFile(log).find("Ready to accept connections") != std::string::npos
-                   : AnswersPing(port_);
+                   : AnswersPing(address_, port_);
   };
   while (!ready()) {
     int status = 0;
@@ -122,7 +125,7 @@ void TestRedis::Stop() {
 }
 
 void TestRedis::KillClients(const std::string& type) {
-  redisContext* context = redisConnectWithTimeout("127.0.0.1", port_, timeval{2, 0});
+  redisContext* context = redisConnectWithTimeout(address_.c_str(), port_, timeval{2, 0});
   bool killed = false;
   if (context && !context->err) {
     auto* reply = static_cast<redisReply*>(redisCommand(context, "CLIENT KILL TYPE %s", type.c_str()));
@@ -140,8 +143,8 @@ TestRedis::~TestRedis() {
 }
 
 std::string TestRedis::Uri() const {
-  if (secure_) return "rediss://:bus%20secret@127.0.0.1:" + std::to_string(port_);
-  return "redis://127.0.0.1:" + std::to_string(port_);
+  if (secure_) return "rediss://:bus%20secret@" + address_ + ":" + std::to_string(port_);
+  return "redis://" + address_ + ":" + std::to_string(port_);
 }
 
 }  // namespace posyvaled

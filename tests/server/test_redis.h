@@ -7,19 +7,19 @@
 namespace posyvaled {
 
 // A real Redis server for the tests of this process: started on first use
-// on a free loopback port, with its files in a temporary folder and nothing
+// on the process's own loopback address (loopback_address.h), with its files in a temporary folder and nothing
 // saved to disk, stopped when the process ends. Throws std::runtime_error,
 // with the server's log, when it cannot start.
 class TestRedis {
  public:
   static TestRedis& Instance();
   // Another server that takes only TLS connections, with a certificate for
-  // 127.0.0.1 from an authority of the test's own, and a password.
+  // its address from an authority of the test's own, and a password.
   static TestRedis& SecureInstance();
   ~TestRedis();
 
-  // "redis://127.0.0.1:PORT", or for the secure one
-  // "rediss://:PASSWORD@127.0.0.1:PORT".
+  // "redis://ADDRESS:PORT", or for the secure one
+  // "rediss://:PASSWORD@ADDRESS:PORT".
   std::string Uri() const;
   // The file of the authority that signed the secure one's certificate.
   std::string AuthorityFile() const { return folder_ + "/authority.pem"; }
@@ -40,7 +40,8 @@ class TestRedis {
 
   std::string folder_;
   bool secure_;
-  int port_ = 0;
+  std::string address_;
+  int port_;
   pid_t pid_ = -1;
 };
 

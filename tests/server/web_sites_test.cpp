@@ -2,7 +2,7 @@
 // same store, an SQLite file or a PostgreSQL database: registration,
 // character creation and login, purchases, the message board, and what
 // wrong passwords, stale forms and oversized requests leave unchanged. Each
-// test serves on its own 127.0.0.N.
+// test serves on its own loopback address.
 #include <deque>
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The shared world over real loopback TCP: who hears of arrivals, moves,
 // chat, presents, appearance changes, tickers and departures, what is
 // stored, and which clients are dropped. Each test serves on its own
-// 127.0.0.N address.
+// loopback address.
 //
 // To show that a client was told nothing, a later message that it must get
 // is sent, and it has to be the next frame the client reads.

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/loopback_address.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -184,7 +186,7 @@ FtpServer::~FtpServer() {
   std::system(("rm -rf " + folder_).c_str());
 }
 
-std::string FtpServer::Address() const { return "127.0.0." + std::to_string(host_octet_); }
+std::string FtpServer::Address() const { return LoopbackAddress(host_octet_); }
 
 void FtpServer::AddFile(const std::string& path, const std::string& content) {
   const std::string full = folder_ + "/root/" + path;

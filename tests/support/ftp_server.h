@@ -1,4 +1,4 @@
-// A real FTP server (pyftpdlib) on 127.0.0.N, port 21, serving a fresh
+// A real FTP server (pyftpdlib) on LoopbackAddress(N), port 21, serving a fresh
 // temporary folder to anonymous users; started by the constructor and
 // stopped and removed by the destructor. Binding port 21 needs root.
 #pragma once
@@ -24,7 +24,7 @@ class FtpServer {
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
-  std::string Address() const;  // "127.0.0.N"
+  std::string Address() const;  // LoopbackAddress(N)
 
   // Puts a file at path ("pub/17.exe") under the served folder.
   void AddFile(const std::string& path, const std::string& content);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback_address.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -116,7 +118,7 @@ ReferenceServer::~ReferenceServer() {
   }
 }
 
-std::string ReferenceServer::Address() const { return "127.0.0." + std::to_string(host_octet_); }
+std::string ReferenceServer::Address() const { return LoopbackAddress(host_octet_); }
 
 std::string ReferenceServer::ServiceSite() const { return "http://" + Address() + ":8000"; }
 

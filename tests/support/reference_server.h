@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-// A posyvaled process on 127.0.0.<host_octet>, port 40000, with a fresh
+// A posyvaled process on LoopbackAddress(host_octet), port 40000, with a fresh
 // database in its own temporary folder (or the store at `store`, which
 // several processes may share); stopped and cleaned up on destruction.
 class ReferenceServer {
@@ -33,10 +33,10 @@ class ReferenceServer {
   void SetProfile(int user_number, const std::string& text);
   void SetPoints(int user_number, int points);
   void SetHealth(int user_number, int health);
-  std::string Address() const;  // "127.0.0.N"
+  std::string Address() const;  // LoopbackAddress(host_octet)
   // The web sites' addresses for a server serving them on ports 8000 and 8080.
-  std::string ServiceSite() const;    // "http://127.0.0.N:8000"
-  std::string CommunitySite() const;  // "http://127.0.0.N:8080"
+  std::string ServiceSite() const;    // "http://ADDRESS:8000"
+  std::string CommunitySite() const;  // "http://ADDRESS:8080"
   void Start();  // the constructor starts it; Start() after Stop() restarts on the same database
   void Stop();   // SIGTERM and wait
   pid_t Pid() const { return pid_; }

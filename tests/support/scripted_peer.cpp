@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/loopback_address.h"
+
 namespace testsupport {
 namespace {
 
@@ -62,7 +64,7 @@ ScriptedPeer::~ScriptedPeer() {
   close(stop_pipe_[1]);
 }
 
-std::string ScriptedPeer::Address() const { return "127.0.0." + std::to_string(host_octet_); }
+std::string ScriptedPeer::Address() const { return LoopbackAddress(host_octet_); }
 
 std::string ScriptedPeer::Received() {
   std::lock_guard<std::mutex> lock(mutex_);

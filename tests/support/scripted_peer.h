@@ -1,6 +1,7 @@
-// A stand-in game server for one connection: it accepts on 127.0.0.N, port
-// 40000, reads the first frame and answers with a fixed message (or, with
-// no answer given, stays silent until it is destroyed).
+// A stand-in game server for one connection: it accepts on
+// LoopbackAddress(N), port 40000, reads the first frame and answers with a
+// fixed message (or, with no answer given, stays silent until it is
+// destroyed).
 #pragma once
 #include <mutex>
 #include <string>

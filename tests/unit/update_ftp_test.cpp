@@ -15,6 +15,7 @@
 #include "tests/support/test_files.h"
 #include "client/platform/ftp.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/loopback_address.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(FtpSessionTest, ReportsTheStatusCodesInTheirOrder) {
 }
 
 TEST_F(FtpSessionTest, NoServerStopsAfterConnecting) {
-  FtpSession session("127.0.0.151", 21, "", "");
+  FtpSession session(testsupport::LoopbackAddress(151), 21, "", "");
   ASSERT_TRUE(session.SetStatusCallback(Record));
   std::vector<FtpEntry> entries;
   EXPECT_FALSE(session.ListFolder("pub/", &entries));
