@@ -1,5 +1,7 @@
 #include "test_postgres.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <stdexcept>
 
 #include "store/postgres_store.h"
+
+extern char** environ;
 
 namespace posyvaled {
 namespace {
@@ -26,10 +30,27 @@ std::string ServerBinFolder() {
   return (newest / "bin").string();
 }
 
+// Runs a shell command line with none of this process's files but the
+// standard three: a server it starts (PostgreSQL outlives the test) must not
+// keep a game server's listening socket open, or that address stays taken.
+bool RunWithoutOurFiles(const std::string& line) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  char shell[] = "/bin/sh", option[] = "-c";
+  std::string text = line;
+  char* argv[] = {shell, option, text.data(), nullptr};
+  pid_t pid = -1;
+  int status = -1;
+  const bool started = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs a PostgreSQL program as the user that may run the server.
 void RunAsServerUser(const std::string& command, const std::string& what, const std::string& log) {
   std::string line = geteuid() == 0 ? "runuser -u postgres -- " + command : command;
-  if (std::system(line.c_str()) != 0) {
+  if (!RunWithoutOurFiles(line)) {
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
