@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,6 +166,38 @@ inline constexpr int kHana = 2;
 inline constexpr int kTaro = 4;
 inline constexpr int kKumi = 5;
 
+// The server's log in a test. The game's loop and the store's thread both
+// write to it, and the test reads it meanwhile, so every write and every
+// look takes a lock.
+class TestLog : public std::ostream {
+ public:
+  TestLog() : std::ostream(&buffer_) {}
+
+  std::string str() {
+    std::lock_guard lock(buffer_.mutex);
+    return buffer_.text;
+  }
+
+ private:
+  struct LockedText : std::streambuf {
+    int overflow(int byte) override {
+      if (byte == traits_type::eof()) return traits_type::not_eof(byte);
+      std::lock_guard lock(mutex);
+      text.push_back(static_cast<char>(byte));
+      return byte;
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+      std::lock_guard lock(mutex);
+      text.append(bytes, static_cast<std::size_t>(count));
+      return count;
+    }
+    std::mutex mutex;
+    std::string text;
+  };
+
+  LockedText buffer_;
+};
+
 // A GameServer on its own thread, with a fresh database in a temporary folder
 // (or in the store at `store_location_` when a test sets it before starting).
 class ServerTest : public ::testing::Test {
@@ -279,7 +312,7 @@ class ServerTest : public ::testing::Test {
   std::string folder_;
   std::string db_path_;
   std::string address_;
-  std::ostringstream log_;
+  TestLog log_;
   asio::io_context io_;
   std::string store_location_;
   std::unique_ptr<Store> store_;
