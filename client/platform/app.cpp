@@ -359,20 +359,25 @@ class OpenGlProbeOff {
 // Sleeps on the toolkit's main context: one round of the context is
 // prepared, its connections of event priority (the display connection among
 // them) are watched together with the socket until the caller's time-out or
-// the context's next timer (the keep-alive, a key repeat, a caret's blink),
-// and the round is checked but not dispatched, so what came is read into the
-// toolkit's queue and served by the caller. Sources of lower priority (the
-// idle handler, which would end any wait at once) are left out.
+// the context's next timer (the keep-alive, a key repeat, a caret's blink,
+// the next frame of a window that waits to be laid out or painted), and the
+// round is checked but not dispatched, so what came is read into the
+// toolkit's queue and served by the caller. The toolkit's frames count: a
+// window mapped or changed is drawn when its frame is due, and the display's
+// events that came meanwhile are held back until that frame is done. Sources
+// of lower priority (the idle handler, which would end any wait at once) are
+// left out.
 void WaitOnMainContext(const IdleWait& wait) {
+  constexpr gint kWatchedPriority = GDK_PRIORITY_REDRAW;
   GMainContext* context = g_main_context_default();
   if (!g_main_context_acquire(context)) return;
   gint ready_priority = G_MAXINT;
-  const bool ready = g_main_context_prepare(context, &ready_priority) && ready_priority <= G_PRIORITY_DEFAULT;
+  const bool ready = g_main_context_prepare(context, &ready_priority) && ready_priority <= kWatchedPriority;
   std::vector<GPollFD> watched(8);
   gint timeout = -1;
   gint count = 0;
   // The query tells how many places it needs when they do not fit.
-  while ((count = g_main_context_query(context, G_PRIORITY_DEFAULT, &timeout, watched.data(),
+  while ((count = g_main_context_query(context, kWatchedPriority, &timeout, watched.data(),
                                        static_cast<gint>(watched.size()))) > static_cast<gint>(watched.size())) {
     watched.resize(static_cast<std::size_t>(count));
   }
@@ -382,7 +387,7 @@ void WaitOnMainContext(const IdleWait& wait) {
   if (!ready) {
     g_poll(watched.data(), static_cast<guint>(watched.size()), SoonerWait(wait.milliseconds, timeout));
   }
-  g_main_context_check(context, G_PRIORITY_DEFAULT, watched.data(), static_cast<gint>(context_count));
+  g_main_context_check(context, kWatchedPriority, watched.data(), static_cast<gint>(context_count));
   g_main_context_release(context);
 }
 
@@ -428,23 +433,24 @@ int RunMessageLoop(const std::function<IdleWait()>& idle_tick) {
   wxEventLoop loop;
   wxEventLoopActivator activate(&loop);
   quit_posted = false;
-  bool events_served = true;
   while (!quit_posted) {
     if (loop.Pending()) {
       loop.Dispatch();
-      events_served = true;
       continue;
     }
-    // Idle processing delivers queued calls and deletes closed windows. It
-    // runs after events were served or when calls are queued, as the
-    // toolkit's own loop runs it, not on every pass: it visits every window.
-    if (events_served || wxTheApp->HasPendingEvents()) {
-      events_served = false;
-      wxTheApp->ProcessIdle();
-      if (quit_posted) break;
-    }
     const IdleWait wait = idle_tick();
-    if (!quit_posted && wait.milliseconds != 0) WaitForEvents(wait);
+    if (quit_posted || wait.milliseconds == 0) continue;
+    // Idle processing delivers queued calls, deletes closed windows and lets
+    // the controls catch up with what the events and the tick changed: a
+    // list lays out the entries the tick added only then, and drops clicks
+    // until it has. It runs before every sleep, as the toolkit's own loop
+    // runs it before its own, not on passes that go on at once: it visits
+    // every window. It goes on while a window asks for more of it or calls
+    // were queued, as the toolkit's loop does, unless events came.
+    while (wxTheApp->ProcessIdle() || wxTheApp->HasPendingEvents()) {
+      if (quit_posted || loop.Pending()) break;
+    }
+    if (!quit_posted && !loop.Pending()) WaitForEvents(wait);
   }
   return quit_code;
 }

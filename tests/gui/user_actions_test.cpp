@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,18 @@ class UserActions : public ::testing::Test {
         kFollowMs);
   }
 
+  // How many colours the first cell of the items window's icon grid shows:
+  // one while the list is empty, those of the icon once an item is in it.
+  static int FirstItemCellColours(const std::string& items) {
+    constexpr int kLeft = 14, kTop = 27, kRight = 56, kBottom = 65;
+    const std::vector<std::uint32_t> shown = testsupport::CaptureWindow(items, kRight, kBottom);
+    std::set<std::uint32_t> colours;
+    for (int row = kTop; row < kBottom && !shown.empty(); ++row) {
+      colours.insert(shown.begin() + row * kRight + kLeft, shown.begin() + (row + 1) * kRight);
+    }
+    return static_cast<int>(colours.size());
+  }
+
   // A point of a side window given in dialog units, from the window's size
   // and its layout's size in those units.
   static std::pair<int, int> DialogPoint(const std::string& window, int layout_width, int layout_height, int x,
@@ -118,8 +131,7 @@ class UserActions : public ::testing::Test {
     return {x * width / layout_width, y * height / layout_height};
   }
 
-  // The runs on the two desktops may go side by side: servers of their own.
-  testsupport::ReferenceServer server_{OnWaylandDesktop() ? 46 : 45};
+  testsupport::ReferenceServer server_{45};
   ClientInstall install_;
   pid_t pid_ = -1;
 };
@@ -159,9 +171,11 @@ TEST_F(UserActions, AnItemDoubleClickedAndUsedWithOkChangesTheOwnLook) {
   testsupport::ClickAt(window, 145, 10);  // the items sign
   const std::string items = testsupport::FindWindowOf(pid_, "持ち物リスト", kFollowMs);
   ASSERT_FALSE(items.empty()) << "the items window did not open";
-  usleep(500 * 1000);  // the inventory arrives
   // The one item is the first of the icon grid, at the list's top left; the
-  // use tab is chosen from the start.
+  // use tab is chosen from the start. The window opens with an empty list
+  // and the items come from the server after it: a user double-clicks the
+  // item once its icon shows.
+  ASSERT_TRUE(WaitFor([&] { return FirstItemCellColours(items) >= 8; }, kFollowMs)) << "the item did not show";
   testsupport::ClickAt(items, 12 + 22, 25 + 20, 2);
   const auto [ok_x, ok_y] = DialogPoint(items, 267, 109, 148 + 25, 88 + 7);
   testsupport::ClickAt(items, ok_x, ok_y);
@@ -186,10 +200,6 @@ TEST_F(UserActions, APostcardIsFetchedReadAndAnswered) {
   ASSERT_FALSE(mailbox.empty()) << "the mailbox did not open";
 
   const auto [receive_x, receive_y] = DialogPoint(mailbox, 287, 215, 170 + 19, 94 + 7);
-  // A user looks at a window before clicking into it. A click within a few
-  // milliseconds of the mailbox being mapped is sometimes taken only seconds
-  // later on a busy X display.
-  usleep(1000 * 1000);
   testsupport::ClickAt(mailbox, receive_x, receive_y);
   const fs::path mail = fs::path(install_.Folder()) / "mail";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(mail / "1.hgk"); }, kFollowMs)) << "the card was not fetched";
