@@ -118,10 +118,8 @@ void GameServer::Stop() {
   postcard_cleanup_timer_.cancel();
   password_checker_.Stop();
   for (const auto& [user_number, resident] : residents_) SavePosition(user_number, resident);
-  // The saves asked so far are written before the server goes; what the
-  // store answers from now on finds nobody to tell.
+  // The saves asked so far are written before the server goes.
   store_worker_.Stop();
-  stopped_ = true;
   if (bus_) StopBus();
   for (const auto& connection : connections_) connection->Abandon();
   connections_.clear();
@@ -248,7 +246,7 @@ void GameServer::AskStore(ClientConnection& connection, Job job, Done done) {
       std::move(job),
       [this, weak, done = std::move(done)](auto result) mutable {
         std::shared_ptr<ClientConnection> connection = weak.lock();
-        if (stopped_ || !connection || connection->IsClosed()) return;
+        if (!connection || connection->IsClosed()) return;
         try {
           done(*connection, std::move(result));
         } catch (const std::exception& error) {
@@ -260,7 +258,7 @@ void GameServer::AskStore(ClientConnection& connection, Job job, Done done) {
       },
       [this, weak](const std::string& what) {
         std::shared_ptr<ClientConnection> connection = weak.lock();
-        if (stopped_ || !connection || connection->IsClosed()) return;
+        if (!connection || connection->IsClosed()) return;
         log_ << "#" << connection->Id() << " request failed: " << LogText(what) << std::endl;
         connection->Close("request failed");
       });
@@ -275,7 +273,7 @@ void GameServer::TellStore(std::string what, Job job) {
       },
       [](bool) {},
       [this, what = std::move(what)](const std::string& error) {
-        if (!stopped_) log_ << "cannot " << what << ": " << error << std::endl;
+        log_ << "cannot " << what << ": " << error << std::endl;
       });
 }
 
@@ -569,7 +567,6 @@ void GameServer::SaveMovedPositions() {
       },
       [](bool) {},
       [this, positions](const std::string& error) {
-        if (stopped_) return;
         // Kept for the next turn, unless the user has left (and been saved).
         log_ << "cannot save the positions of " << positions.size() << " users: " << error
              << std::endl;
@@ -936,12 +933,11 @@ void GameServer::TellWaitingPostcards(int user_number) {
       [user_number](GameStore& store) { return store.WaitingPostcardCount(user_number); },
       [this, user_number](int waiting) {
         auto it = residents_.find(user_number);
-        if (stopped_ || it == residents_.end() || waiting <= 0) return;
+        if (it == residents_.end() || waiting <= 0) return;
         it->second.connection->Send(FormatPostcardsWaiting(waiting));
       },
       [this, user_number](const std::string& error) {
         // Only a hint: the cards are still there when the user asks for them.
-        if (stopped_) return;
         log_ << "cannot count the postcards of user " << user_number << ": " << error << std::endl;
       });
 }
@@ -976,10 +972,10 @@ void GameServer::DeleteOldPostcards() {
   store_worker_.Run(
       [cutoff](GameStore& store) { return store.DeleteDeliveredPostcards(cutoff); },
       [this](int deleted) {
-        if (!stopped_ && deleted > 0) log_ << "deleted " << deleted << " delivered postcards" << std::endl;
+        if (deleted > 0) log_ << "deleted " << deleted << " delivered postcards" << std::endl;
       },
       [this](const std::string& error) {
-        if (!stopped_) log_ << "cannot delete delivered postcards: " << error << std::endl;
+        log_ << "cannot delete delivered postcards: " << error << std::endl;
       });
   postcard_cleanup_timer_.expires_after(kCleanupInterval);
   postcard_cleanup_timer_.async_wait([this](const asio::error_code& error) {
@@ -1136,7 +1132,6 @@ void GameServer::Mute(std::string_view handle_name, int minutes, std::function<v
   store_worker_.Run(
       [name = std::string(handle_name)](GameStore& store) { return store.FindByHandleName(name); },
       [this, minutes, done](std::optional<Account> account) {
-        if (stopped_) return;
         if (!account) return done(false);
         // Kept here at once too: with a bus, this process hears its own
         // event about a user of another process only as far as that user's
@@ -1148,7 +1143,6 @@ void GameServer::Mute(std::string_view handle_name, int minutes, std::function<v
         done(true);
       },
       [this, done](const std::string& error) {
-        if (stopped_) return;
         log_ << "cannot look the character up: " << error << std::endl;
         done(false);
       });
@@ -1163,7 +1157,6 @@ void GameServer::Ban(std::string_view login_id, int days, std::function<void(boo
         return account->user_number;
       },
       [this, done](std::optional<int> user_number) {
-        if (stopped_) return;
         if (!user_number) return done(false);
         if (residents_.contains(*user_number) || remote_residents_.contains(*user_number)) {
           Share({.kind = WorldEvent::Kind::kKick, .subject = *user_number});
@@ -1171,7 +1164,6 @@ void GameServer::Ban(std::string_view login_id, int days, std::function<void(boo
         done(true);
       },
       [this, done](const std::string& error) {
-        if (stopped_) return;
         log_ << "cannot ban the account: " << error << std::endl;
         done(false);
       });

@@ -482,8 +482,6 @@ class GameServer : public RequestHandler {
   // Logins accepted whose arrival waits for the store: user numbers by
   // connection id.
   std::map<int, int> arrivals_;
-  // Stop has run: what the store answers later finds nobody to tell.
-  bool stopped_ = false;
   // Stands in for the hash of a login ID that has no account.
   std::string unknown_login_id_hash_;
   std::optional<LoginThrottle> own_login_throttle_;

@@ -23,7 +23,8 @@ class StoreWorker {
   StoreWorker(asio::any_io_executor loop, GameStore& store) : loop_(std::move(loop)), store_(store) {}
 
   // Runs `job(store)` on the worker, then on the loop `done(result)`, or
-  // `failed(what)` when the job threw. Called on the loop's thread.
+  // `failed(what)` when the job threw; neither once Stop has run. Called on
+  // the loop's thread.
   template <typename Job, typename Done, typename Failed>
   void Run(Job job, Done done, Failed failed) {
     bool queued = worker_.Post([this, job = std::move(job), done = std::move(done),
@@ -32,12 +33,12 @@ class StoreWorker {
         auto result = job(store_);
         asio::post(loop_, [this, done = std::move(done), result = std::move(result)]() mutable {
           --pending_;
-          done(std::move(result));
+          if (!stopped_) done(std::move(result));
         });
       } catch (const std::exception& error) {
         asio::post(loop_, [this, failed = std::move(failed), what = std::string(error.what())] {
           --pending_;
-          failed(what);
+          if (!stopped_) failed(what);
         });
       }
     });
@@ -47,13 +48,18 @@ class StoreWorker {
   // Jobs asked whose outcome has not reached the loop yet.
   std::size_t Pending() const { return pending_; }
 
-  // Runs the jobs asked so far, then ends the thread.
-  void Stop() { worker_.Stop(true); }
+  // Runs the jobs asked so far, then ends the thread; their outcomes are
+  // dropped, as nobody is left to tell.
+  void Stop() {
+    worker_.Stop(true);
+    stopped_ = true;
+  }
 
  private:
   asio::any_io_executor loop_;
   GameStore& store_;
   std::size_t pending_ = 0;
+  bool stopped_ = false;
   // Last, so that it stops before the rest goes.
   WorkerThread worker_;
 };
