@@ -143,7 +143,7 @@ class Display:
     def close(self):
         self.watcher.close()
         if self.server:
-            self.server.kill()
+            self.server.terminate()  # Xvfb removes its lock and socket files
             self.server.wait()
 
 

@@ -113,7 +113,7 @@ class Display:
 
     def close(self):
         if self.server:
-            self.server.kill()
+            self.server.terminate()  # Xvfb removes its lock and socket files
             self.server.wait()
 
 
