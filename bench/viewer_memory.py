@@ -13,6 +13,10 @@ below it (WebKit's web and network processes):
     n processes counts 1/n in each, so the sum is what the viewers cost the
     machine (other programs mapping the same libraries at the same time,
     other WebKit programs above all, lower it);
+  * distinct pages: every physical page resident in any of the processes,
+    counted once however many of them map it (from /proc/PID/pagemap, so
+    only when run as root): what the viewer holds of the machine's memory
+    "in all", pages it shares with programs outside it included;
   * how many of the processes have loaded the system's OpenGL driver (a
     Mesa DRI driver, which brings LLVM along: some 40 MB resident each).
 
@@ -35,6 +39,7 @@ import os
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -42,6 +47,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NEWS_PATH = "/oshirase/oshirase.htm"
+PAGE = os.sysconf("SC_PAGE_SIZE")
 NEWS_LINES = [
     "今夜8時から広場でイベントがあります。みんな来てね!",
     "新しいアイテムがショップに入りました。",
@@ -76,6 +82,37 @@ def memory_kb(pid):
         return int(fields.get("Rss", 0)), int(fields.get("Pss", 0))
     except (FileNotFoundError, ProcessLookupError, PermissionError):
         return 0, 0
+
+
+def resident_frames(pid):
+    """The physical page frames resident in one process, from /proc/PID/pagemap. Only root reads frame
+    numbers (others read zeros): then None."""
+    frames = set()
+    try:
+        with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+            for line in maps:
+                if "[vsyscall]" in line:
+                    continue
+                start, end = (int(bound, 16) for bound in line.split()[0].split("-"))
+                pagemap.seek(start // PAGE * 8)
+                for (entry,) in struct.iter_unpack("Q", pagemap.read((end - start) // PAGE * 8)):
+                    if entry >> 63:
+                        frames.add(entry & ((1 << 55) - 1))
+    except (FileNotFoundError, ProcessLookupError, PermissionError, OSError):
+        return None
+    return None if frames <= {0} else frames
+
+
+def distinct_mb(tree):
+    """Memory of the processes together, each resident page counted once however many of them map it: what
+    they hold of the machine's memory, pages shared with programs outside them included. None unless root."""
+    union = set()
+    for pid in tree:
+        frames = resident_frames(pid)
+        if frames is None:
+            return None
+        union |= frames
+    return len(union) * PAGE / (1024.0 * 1024.0)
 
 
 def uses_opengl_driver(pid):
@@ -128,15 +165,20 @@ def start_server(server_program, root, site):
 
 
 def measure_viewer(program, url, display, runtime, settle_seconds):
-    """(RSS MB, PSS MB, processes, processes with the OpenGL driver) of one viewer showing the page."""
-    command = f"450@320@-@{url}\n"
-    env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", XDG_RUNTIME_DIR=runtime)
-    viewer = subprocess.Popen([program, command], executable=program, env=env, stdout=subprocess.DEVNULL,
+    """Memory of one page viewer showing the page: see measure_page_program."""
+    return measure_page_program([program, f"450@320@-@{url}\n"], {}, display, runtime, settle_seconds)
+
+
+def measure_page_program(argv, extra_env, display, runtime, settle_seconds):
+    """(RSS MB, PSS MB, distinct MB or None, processes, processes with the OpenGL driver) of one program
+    showing a page, with every process below it."""
+    env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", XDG_RUNTIME_DIR=runtime, **extra_env)
+    viewer = subprocess.Popen(argv, executable=argv[0], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         time.sleep(settle_seconds)
         if viewer.poll() is not None:
-            raise SystemExit(f"{program} ended early with {viewer.returncode}")
+            raise SystemExit(f"{argv[0]} ended early with {viewer.returncode}")
         tree = process_tree(viewer.pid)
         rss = pss = 0
         for pid in tree:
@@ -144,10 +186,32 @@ def measure_viewer(program, url, display, runtime, settle_seconds):
             rss += rss_kb
             pss += pss_kb
         with_opengl = sum(1 for pid in tree if uses_opengl_driver(pid))
-        return rss / 1024.0, pss / 1024.0, len(tree), with_opengl
+        return rss / 1024.0, pss / 1024.0, distinct_mb(tree), len(tree), with_opengl
     finally:
         end_tree(viewer.pid)
         viewer.wait()
+
+
+def memory_figures(runs):
+    """Medians of several runs of measure_page_program."""
+    distinct = [run[2] for run in runs if run[2] is not None]
+    return {
+        "rss_mb_median": statistics.median(run[0] for run in runs),
+        "pss_mb_median": statistics.median(run[1] for run in runs),
+        "distinct_mb_median": statistics.median(distinct) if distinct else None,
+        "processes": max(run[3] for run in runs),
+        "processes_with_opengl_driver": max(run[4] for run in runs),
+        "runs": len(runs),
+    }
+
+
+def describe_memory(figure):
+    distinct = figure["distinct_mb_median"]
+    return (f"with its processes ({figure['processes']}): RSS {figure['rss_mb_median']:.1f} MB, PSS "
+            f"{figure['pss_mb_median']:.1f} MB, "
+            + (f"distinct pages {distinct:.1f} MB" if distinct is not None else "distinct pages unknown (not root)")
+            + f" (medians of {figure['runs']} runs); OpenGL driver loaded in "
+            f"{figure['processes_with_opengl_driver']} of them")
 
 
 def main():
@@ -186,18 +250,9 @@ def main():
             server.wait()
         shutil.rmtree(root, ignore_errors=True)
 
-    figures = {}
-    for build, runs in results.items():
-        figures[build] = {
-            "rss_mb_median": statistics.median(rss for rss, _, _, _ in runs),
-            "pss_mb_median": statistics.median(pss for _, pss, _, _ in runs),
-            "processes": max(count for _, _, count, _ in runs),
-            "processes_with_opengl_driver": max(with_opengl for _, _, _, with_opengl in runs),
-        }
-        figure = figures[build]
-        print(f"{build}: viewer with its processes ({figure['processes']}): RSS {figure['rss_mb_median']:.1f} MB, "
-              f"PSS {figure['pss_mb_median']:.1f} MB (medians of {len(runs)} runs); OpenGL driver loaded in "
-              f"{figure['processes_with_opengl_driver']} of them")
+    figures = {build: memory_figures(runs) for build, runs in results.items()}
+    for build, figure in figures.items():
+        print(f"{build}: viewer {describe_memory(figure)}")
     if args.json:
         print(json.dumps(figures))
     return 0
