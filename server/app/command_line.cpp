@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <csignal>
 #include <map>
@@ -46,7 +48,7 @@ constexpr const char* kUsage =
     "                 [--http A:P] [--community-http A:P] [--site-url URL]\n"
     "                 [--community-url URL] [--pictures DIR]\n"
     "                 [--bus redis[s]://[[USER]:PASSWORD@]HOST[:PORT]]\n"
-    "                 [--idle-timeout SECONDS]\n"
+    "                 [--bus-password-file FILE] [--idle-timeout SECONDS]\n"
     "                 [--daily-points N] [--mail-command CMD] [--contact ADDRESS]\n"
     "       posyvaled --db PATH add-account LOGINID PASSWORD\n"
     "                 [--handle NAME --appearance N --x X --y Y --map M]\n"
@@ -77,11 +79,26 @@ struct ParsedArguments {
   std::vector<std::string> positional;
 };
 
+// The bus's password from a file of its own, so that it is not on the
+// command line, which every local user can read. One trailing line end is
+// not part of it.
+std::string ReadBusPassword(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string password((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) throw UsageError("cannot read the bus password from " + path);
+  if (password.ends_with('\n')) password.pop_back();
+  if (password.ends_with('\r')) password.pop_back();
+  if (password.empty() || password.find('\n') != std::string::npos) {
+    throw UsageError("the bus password file " + path + " must hold one line, the password");
+  }
+  return password;
+}
+
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   static const std::set<std::string> kKnownOptions = {
       "db", "store", "address", "port", "newest-version", "handle", "appearance", "x", "y", "map",
       "welcome-ticker", "max-connections", "max-connections-per-address", "http",
-      "community-http", "site-url", "community-url", "pictures", "bus", "idle-timeout", "max-users",
+      "community-http", "site-url", "community-url", "pictures", "bus", "bus-password-file", "idle-timeout", "max-users",
       "max-web-connections", "postcard-retention-days", "days", "daily-points", "mail-command", "contact"};
   // Options that stand alone, without a value.
   static const std::set<std::string> kFlags = {"ticker-stdin", "no-starter-items"};
@@ -446,6 +463,11 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
     if (!options.bus) {
       throw UsageError("--bus needs redis://[[USER]:PASSWORD@]HOST[:PORT] or rediss://...");
     }
+  }
+  if (auto file = TakeOption(parsed, "bus-password-file")) {
+    if (!options.bus) throw UsageError("--bus-password-file goes with --bus");
+    if (!options.bus->password.empty()) throw UsageError("--bus already holds a password");
+    options.bus->password = ReadBusPassword(*file);
   }
   options.daily_points = kDefaultDailyPoints;
   if (auto points = TakeOption(parsed, "daily-points")) {

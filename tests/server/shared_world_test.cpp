@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -638,9 +640,20 @@ TEST_F(SharedWorldTest, ProcessesShareTheWorldOverTlsWithAPassword) {
   hana->SendFrame("m1,101,200,1");
   EXPECT_EQ(taro->ReadBody(), "m1,101,200,1");
 
+  // The password may come from a file instead of the command line.
+  const std::string authority = bus_.substr(bus_.rfind('@') + 1);
+  const std::string password_file = ::testing::TempDir() + "bus_password_" + std::to_string(getpid());
+  std::ofstream(password_file) << "bus secret\n";
+  const std::string with_password = bus_;
+  bus_ = "rediss://" + authority;
+  ReferenceServer& c = StartProcess(116, {"--bus-password-file", password_file});
+  bus_ = with_password;
+  auto kumi = LogIn(c, "kumi,pw", kKumi);
+  EXPECT_EQ(hana->ReadBody(), kKumiArrival);
+  std::remove(password_file.c_str());
+
   // A process that cannot prove who it is, or cannot tell who Redis is,
   // does not start.
-  const std::string authority = bus_.substr(bus_.rfind('@') + 1);
   struct Refusal {
     std::string uri;
     bool authority_known;
