@@ -13,7 +13,7 @@
 #include "web/site_forms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static posyvaled::FormTokens tokens;
+  static const posyvaled::FormTokens tokens(posyvaled::FormTokens::NewKey());
   constexpr long long kNow = 1'800'000'000;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::optional<posyvaled::FormFields> fields = posyvaled::ParseFormFields(input);
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (posyvaled::IsMailAddress(value) && value.find_first_of("\r\n") != std::string::npos) {
       __builtin_trap();
     }
-    // No token made here can match, so none is ever remembered.
-    if (tokens.Use(value, "buy", name, kNow) != posyvaled::TokenUse::kInvalid) __builtin_trap();
+    // No token made here can match.
+    if (tokens.Check(value, "buy", name, kNow)) __builtin_trap();
   }
   return 0;
 }

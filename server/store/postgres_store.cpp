@@ -84,6 +84,15 @@ CREATE TABLE IF NOT EXISTS reports (
   excerpt     bytea NOT NULL,
   reported_at bigint NOT NULL
 );
+CREATE TABLE IF NOT EXISTS form_key (
+  only_row integer PRIMARY KEY CHECK (only_row = 1),
+  secret   bytea NOT NULL
+);
+CREATE TABLE IF NOT EXISTS used_form_tokens (
+  token      bytea PRIMARY KEY,
+  expires_at bigint NOT NULL
+);
+CREATE INDEX IF NOT EXISTS used_form_tokens_expiry ON used_form_tokens (expires_at);
 COMMIT;
 )sql";
 constexpr int kSchemaVersion = 1;
@@ -640,6 +649,26 @@ bool PostgresStore::SaveRecoveryToken(int user_number, std::string_view token_ha
                   {PgParam::Bytes(token_hash), PgParam::Number(expires_at),
                    PgParam::Number(user_number)})
              .Changed() > 0;
+}
+
+std::string PostgresStore::FormKey(std::string_view candidate) {
+  connection_.Run("INSERT INTO form_key (only_row, secret) VALUES (1, $1) ON CONFLICT DO NOTHING;",
+                  {PgParam::Bytes(candidate)});
+  PgResult key = connection_.Run("SELECT secret FROM form_key;");
+  if (key.Rows() != 1) throw StoreError("the form key is missing");
+  return key.Bytes(0, 0);
+}
+
+bool PostgresStore::UseFormToken(std::string_view token, long long now, long long expires_at) {
+  connection_.Run("DELETE FROM used_form_tokens WHERE expires_at < $1;", {PgParam::Number(now)});
+  return connection_
+             .Run("INSERT INTO used_form_tokens (token, expires_at) VALUES ($1, $2) ON CONFLICT DO NOTHING;",
+                  {PgParam::Bytes(token), PgParam::Number(expires_at)})
+             .Changed() > 0;
+}
+
+bool PostgresStore::FormTokenUsed(std::string_view token) {
+  return connection_.Run("SELECT 1 FROM used_form_tokens WHERE token = $1;", {PgParam::Bytes(token)}).Rows() > 0;
 }
 
 bool PostgresStore::RecoverPassword(std::string_view token_hash, long long now,

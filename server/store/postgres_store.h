@@ -133,6 +133,9 @@ class PostgresStore : public Store {
   int AddBoardPost(int user_number, long long posted_at, std::string_view text) override;
   std::vector<BoardPost> BoardPosts(int skip, int count) override;
   int BoardPostCount() override;
+  std::string FormKey(std::string_view candidate) override;
+  bool UseFormToken(std::string_view token, long long now, long long expires_at) override;
+  bool FormTokenUsed(std::string_view token) override;
 
   // The open connection, for copying a whole database in.
   PgConnection& Connection() { return connection_; }

@@ -95,6 +95,19 @@ CREATE TABLE reports (
   reported_at INTEGER NOT NULL
 );
 )sql",
+    // The sites' form key and the forms' used tokens, shared by every
+    // process on the store.
+    R"sql(
+CREATE TABLE form_key (
+  only_row INTEGER PRIMARY KEY CHECK (only_row = 1),
+  secret   BLOB NOT NULL
+);
+CREATE TABLE used_form_tokens (
+  token      TEXT PRIMARY KEY,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX used_form_tokens_expiry ON used_form_tokens (expires_at);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
@@ -633,6 +646,32 @@ std::vector<BoardPost> SqliteStore::BoardPosts(int skip, int count) {
 int SqliteStore::BoardPostCount() {
   Statement count(db_, "SELECT COUNT(*) FROM board_posts;");
   return count.Step() == SQLITE_ROW ? count.ColumnInt(0) : 0;
+}
+
+std::string SqliteStore::FormKey(std::string_view candidate) {
+  Statement insert(db_, "INSERT OR IGNORE INTO form_key (only_row, secret) VALUES (1, ?);");
+  insert.BindText(1, candidate);
+  if (insert.Step() != SQLITE_DONE) throw StoreError(std::string("cannot keep the form key: ") + sqlite3_errmsg(db_));
+  Statement select(db_, "SELECT secret FROM form_key;");
+  if (select.Step() != SQLITE_ROW) throw StoreError("the form key is missing");
+  return select.ColumnText(0);
+}
+
+bool SqliteStore::UseFormToken(std::string_view token, long long now, long long expires_at) {
+  Statement forget(db_, "DELETE FROM used_form_tokens WHERE expires_at < ?;");
+  forget.BindInt64(1, now);
+  if (forget.Step() != SQLITE_DONE) throw StoreError(std::string("cannot forget used tokens: ") + sqlite3_errmsg(db_));
+  Statement insert(db_, "INSERT OR IGNORE INTO used_form_tokens (token, expires_at) VALUES (?, ?);");
+  insert.BindText(1, token);
+  insert.BindInt64(2, expires_at);
+  if (insert.Step() != SQLITE_DONE) throw StoreError(std::string("cannot note a used token: ") + sqlite3_errmsg(db_));
+  return sqlite3_changes(db_) > 0;
+}
+
+bool SqliteStore::FormTokenUsed(std::string_view token) {
+  Statement select(db_, "SELECT 1 FROM used_form_tokens WHERE token = ?;");
+  select.BindText(1, token);
+  return select.Step() == SQLITE_ROW;
 }
 
 bool SqliteStore::SaveRecoveryEmail(int user_number, std::string_view address) {

@@ -65,6 +65,9 @@ class SqliteStore : public Store {
   int AddBoardPost(int user_number, long long posted_at, std::string_view text) override;
   std::vector<BoardPost> BoardPosts(int skip, int count) override;
   int BoardPostCount() override;
+  std::string FormKey(std::string_view candidate) override;
+  bool UseFormToken(std::string_view token, long long now, long long expires_at) override;
+  bool FormTokenUsed(std::string_view token) override;
 
   // The open database, for tables that later features add beside accounts.
   sqlite3* Database() { return db_; }

@@ -272,6 +272,16 @@ class SiteStore : public virtual AccountRecords {
   // `count` posts, newest first, after skipping the `skip` newest.
   virtual std::vector<BoardPost> BoardPosts(int skip, int count) = 0;
   virtual int BoardPostCount() = 0;
+
+  // The key that signs the sites' forms, one for every process on this
+  // store, so that a form fetched from one process can be sent to another:
+  // `candidate` is kept when there is none yet, and the kept key returned.
+  virtual std::string FormKey(std::string_view candidate) = 0;
+  // Notes that a form's token was used, until `expires_at` (seconds since
+  // the epoch), and forgets the tokens expired by `now`; false when the
+  // token was used already, on whichever process.
+  virtual bool UseFormToken(std::string_view token, long long now, long long expires_at) = 0;
+  virtual bool FormTokenUsed(std::string_view token) = 0;
 };
 
 // Everything, for the operator's commands.

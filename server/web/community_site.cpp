@@ -96,7 +96,7 @@ HttpReply HandleRegister(SiteContext& site, const HttpRequest& request, const Fo
   // The form sent again (a second click, Back and Reload) makes no second
   // account. The token is used up only with the account made, as anyone
   // may fetch the form.
-  if (site.tokens.WasUsed(FieldOr(fields, "token"))) return RedirectReply("/register.php?again=1");
+  if (TokenWasUsed(site, fields)) return RedirectReply("/register.php?again=1");
   const FieldProblem taken{"id", "そのログインIDはほかの人が使っています。"};
   if (site.store->FindByLoginId(login_id)) return RegisterForm(site, request, fields, taken);
   const auto now = RequestRate::Clock::now();

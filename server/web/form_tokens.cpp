@@ -10,20 +10,20 @@ namespace {
 
 // A form left open longer than this must be loaded again.
 constexpr long long kTokenLifetimeSeconds = 2 * 60 * 60;
-// Used tokens remembered at most. A token is used only by a change made
-// (a purchase, a post, an account, a character), each limited per account
-// or address; should the changes within a token's lifetime outgrow this
-// all the same, new forms are refused rather than old ones taken twice.
-constexpr std::size_t kMaxUsedTokens = 200000;
 // Random bytes that tell apart tokens made in the same second.
 constexpr std::size_t kNonceBytes = 8;
 
 }  // namespace
 
-FormTokens::FormTokens() {
-  static_assert(sizeof key_ == crypto_auth_KEYBYTES);
+std::string FormTokens::NewKey() {
   if (sodium_init() < 0) throw std::runtime_error("cannot start libsodium");
-  crypto_auth_keygen(key_.data());
+  std::string key(crypto_auth_KEYBYTES, '\0');
+  crypto_auth_keygen(reinterpret_cast<unsigned char*>(key.data()));
+  return key;
+}
+
+FormTokens::FormTokens(std::string_view key) : key_(key) {
+  if (key_.size() != crypto_auth_KEYBYTES) throw std::runtime_error("a form key has the wrong size");
 }
 
 std::string FormTokens::Mac(std::string_view purpose, std::string_view subject, long long made,
@@ -35,7 +35,7 @@ std::string FormTokens::Mac(std::string_view purpose, std::string_view subject, 
                         std::string(subject);
   unsigned char mac[crypto_auth_BYTES];
   crypto_auth(mac, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-              key_.data());
+              reinterpret_cast<const unsigned char*>(key_.data()));
   char hex[crypto_auth_BYTES * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
   return hex;
@@ -52,37 +52,23 @@ std::string FormTokens::Make(std::string_view purpose, std::string_view subject,
   return std::to_string(now) + "-" + nonce + "-" + Mac(purpose, subject, now, nonce);
 }
 
-bool FormTokens::Check(std::string_view token, std::string_view purpose, std::string_view subject,
-                       long long now) const {
+std::optional<long long> FormTokens::ValidUntil(std::string_view token, std::string_view purpose,
+                                                std::string_view subject, long long now) const {
   std::size_t dash = token.find('-');
-  if (dash == std::string_view::npos) return false;
+  if (dash == std::string_view::npos) return std::nullopt;
   long long made = 0;
   auto [end, error] = std::from_chars(token.data(), token.data() + dash, made);
-  if (error != std::errc() || end != token.data() + dash) return false;
-  if (made > now || now - made > kTokenLifetimeSeconds) return false;
+  if (error != std::errc() || end != token.data() + dash) return std::nullopt;
+  if (made > now || now - made > kTokenLifetimeSeconds) return std::nullopt;
   std::string_view rest = token.substr(dash + 1);
   std::size_t second_dash = rest.find('-');
-  if (second_dash != kNonceBytes * 2) return false;
+  if (second_dash != kNonceBytes * 2) return std::nullopt;
   std::string expected = Mac(purpose, subject, made, rest.substr(0, second_dash));
   std::string_view given = rest.substr(second_dash + 1);
-  return given.size() == expected.size() &&
-         sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
-}
-
-TokenUse FormTokens::Use(std::string_view token, std::string_view purpose,
-                         std::string_view subject, long long now) {
-  if (!Check(token, purpose, subject, now)) return TokenUse::kInvalid;
-  if (used_.count(std::string(token)) != 0) return TokenUse::kAgain;
-  if (used_.size() >= kMaxUsedTokens) {
-    std::erase_if(used_, [now](const auto& item) {
-      return now - item.second > kTokenLifetimeSeconds;
-    });
-    if (used_.size() >= kMaxUsedTokens) return TokenUse::kInvalid;
+  if (given.size() != expected.size() || sodium_memcmp(given.data(), expected.data(), expected.size()) != 0) {
+    return std::nullopt;
   }
-  long long made = 0;
-  std::from_chars(token.data(), token.data() + token.find('-'), made);
-  used_.emplace(token, made);
-  return TokenUse::kFirst;
+  return made + kTokenLifetimeSeconds;
 }
 
 }  // namespace posyvaled

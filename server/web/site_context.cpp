@@ -42,6 +42,7 @@ constexpr std::size_t kMaxRememberedSignIns = 10000;
 SiteContext::SiteContext(const std::string& location, const OnlineRoster* roster,
                          SiteOptions options, LoginThrottle& throttle, std::ostream* log)
     : store(OpenStore(location, log)),
+      tokens(store->FormKey(FormTokens::NewKey())),
       throttle(throttle),
       unknown_login_id_hash(HashPassword("no account has this hash")),
       sign_ins(kSignInsPerSecond, kSignInBurst),
@@ -143,7 +144,15 @@ bool TokenAccepted(SiteContext& site, const FormFields& fields, std::string_view
 
 TokenUse UseToken(SiteContext& site, const FormFields& fields, std::string_view purpose,
                   std::string_view subject) {
-  return site.tokens.Use(FieldOr(fields, "token"), purpose, subject, site.now());
+  const std::string token = FieldOr(fields, "token");
+  const long long now = site.now();
+  std::optional<long long> valid_until = site.tokens.ValidUntil(token, purpose, subject, now);
+  if (!valid_until) return TokenUse::kInvalid;
+  return site.store->UseFormToken(token, now, *valid_until) ? TokenUse::kFirst : TokenUse::kAgain;
+}
+
+bool TokenWasUsed(SiteContext& site, const FormFields& fields) {
+  return site.store->FormTokenUsed(FieldOr(fields, "token"));
 }
 
 HttpReply RedirectReply(const std::string& target) {

@@ -112,9 +112,12 @@ std::string HiddenField(std::string_view name, std::string_view value);
 std::string TokenField(SiteContext& site, std::string_view purpose, std::string_view subject);
 bool TokenAccepted(SiteContext& site, const FormFields& fields, std::string_view purpose,
                    std::string_view subject);
-// Uses up the form's token (see FormTokens::Use).
+// Uses up the form's token when it is valid and was not used before, on
+// whichever process of the sites.
 TokenUse UseToken(SiteContext& site, const FormFields& fields, std::string_view purpose,
                   std::string_view subject);
+// Whether the form's token was used already, valid or not.
+bool TokenWasUsed(SiteContext& site, const FormFields& fields);
 // A "303 See Other" to `target` on the same site: the answer to a form that
 // changed something, so that Reload and Back show the result again
 // without sending the form twice.

@@ -347,6 +347,19 @@ TEST_P(StoreTest, RecoveryBansBonusesReportsAndItemsSoldOnce) {
   EXPECT_EQ(reports[1].excerpt, "Hana> hi");
 }
 
+TEST_P(StoreTest, TheFormKeyIsMadeOnceAndEachFormTokenUsedOnce) {
+  const std::string key("first\0key", 9);
+  EXPECT_EQ(store_->FormKey(key), key);
+  EXPECT_EQ(store_->FormKey("second"), key);
+  EXPECT_TRUE(store_->UseFormToken("t1", 100, 200));
+  EXPECT_FALSE(store_->UseFormToken("t1", 150, 200));
+  EXPECT_TRUE(store_->FormTokenUsed("t1"));
+  EXPECT_FALSE(store_->FormTokenUsed("t2"));
+  // Expired tokens are forgotten when the next one is used.
+  EXPECT_TRUE(store_->UseFormToken("t2", 201, 300));
+  EXPECT_FALSE(store_->FormTokenUsed("t1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(EachStore, StoreTest, testing::Values("sqlite", "postgresql"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 

@@ -67,17 +67,27 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
     options.roster = &roster_;
     options.login_throttle = &throttle_;
     StartServer(host_octet, options);
-    site_.emplace(store_location_, &roster_,
-                  SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", "",
-                              mail_command, contact},
-                  throttle_);
+    site_options_ = SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", "",
+                                mail_command, contact};
+    site_.emplace(store_location_, &roster_, site_options_, throttle_);
     sites_.emplace(site_log_);
     sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
     sites_->Listen(address_ + ":8080", "community", CommunitySiteHandler(*site_));
     sites_->Start();
   }
 
+  // The sites of a second server process on the same store, each one port
+  // above the first process's.
+  void StartOtherProcessSites() {
+    other_site_.emplace(store_location_, &roster_, site_options_, other_throttle_);
+    other_sites_.emplace(site_log_);
+    other_sites_->Listen(address_ + ":8001", "service", ServiceSiteHandler(*other_site_));
+    other_sites_->Listen(address_ + ":8081", "community", CommunitySiteHandler(*other_site_));
+    other_sites_->Start();
+  }
+
   void TearDown() override {
+    if (other_sites_) other_sites_->Stop();
     if (sites_) sites_->Stop();
     if (HasFailure()) std::cerr << "site log:\n" << site_log_.str();
     ServerTest::TearDown();
@@ -116,8 +126,12 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
   OnlineRoster roster_;
   LoginThrottle throttle_{ThrottleLimits{}, ThrottleLimits{}};
   std::ostringstream site_log_;
+  SiteOptions site_options_;
   std::optional<SiteContext> site_;
   std::optional<HttpSites> sites_;
+  LoginThrottle other_throttle_{ThrottleLimits{}, ThrottleLimits{}};
+  std::optional<SiteContext> other_site_;
+  std::optional<HttpSites> other_sites_;
 };
 
 TEST_P(WebSitesTest, RegistrationAndCharacterCreationLeadToALogin) {
@@ -232,6 +246,7 @@ TEST_P(WebSitesTest, HandleNamesThatCouldPassForAnothersAreRefused) {
 
 TEST_P(WebSitesTest, EveryFormActsOnceHoweverOftenItIsSent) {
   StartAll(139);
+  StartOtherProcessSites();
   RunCommand({"set-points", std::to_string(kHana), "1000"});
   const std::string hana = "id=hana&pass=secret";
   struct Case {
@@ -257,13 +272,19 @@ TEST_P(WebSitesTest, EveryFormActsOnceHoweverOftenItIsSent) {
     const std::string body = c.fields + "&token=" + Token(Get(c.port, c.form).body);
     // A double-click, then Back and send again: each is answered with a
     // redirect to a page, and Reload of that page changes nothing either.
+    // The form goes to the two processes in turn, as a balancer without
+    // affinity sends it: the first sending is taken by the process that did
+    // not make the form.
     for (int i = 0; i < 3; ++i) {
-      Answer sent = Request(c.port, "POST", c.target, body);
+      const int port = c.port + (i + 1) % 2;
+      Answer sent = Request(port, "POST", c.target, body);
       ASSERT_EQ(sent.status, 303) << sent.body;
-      Answer shown = Get(c.port, sent.location);
+      Answer shown = Get(port, sent.location);
       EXPECT_EQ(shown.status, 200);
-      if (i > 0) EXPECT_NE(shown.body.find(c.again), std::string::npos) << shown.body;
-      Get(c.port, sent.location);
+      if (i > 0) {
+        EXPECT_NE(shown.body.find(c.again), std::string::npos) << shown.body;
+      }
+      Get(port, sent.location);
     }
   }
   EXPECT_EQ(Stored()->FindProfile(kHana)->points, 850);
@@ -271,11 +292,12 @@ TEST_P(WebSitesTest, EveryFormActsOnceHoweverOftenItIsSent) {
   EXPECT_EQ(*Stored()->FindByLoginId("newbie")->handle_name, "Yuki");
   EXPECT_EQ(Stored()->NewestMembers(10).size(), 5u);  // the four of the fixture and Yuki
 
-  // Sign-ups from one address: two more, then a wait.
+  // Sign-ups from one address to the process that took the first: two
+  // more, then a wait.
   for (const auto& [id, status] : {std::pair{"second", 200}, std::pair{"third", 200},
                                    std::pair{"fourth", 429}}) {
-    const std::string token = Token(Get(8080, "/register.php").body);
-    EXPECT_EQ(Post(8080, "/register.php", std::string("id=") + id + "&pass=pass1&pass2=pass1&token=" +
+    const std::string token = Token(Get(8081, "/register.php").body);
+    EXPECT_EQ(Post(8081, "/register.php", std::string("id=") + id + "&pass=pass1&pass2=pass1&token=" +
                                               token).status,
               status)
         << id;
@@ -877,7 +899,8 @@ TEST(FormFields, DecodePercentAndPlusAndRefuseBrokenInput) {
 }
 
 TEST(FormTokens, OnlyTheSameFormForTheSameSubjectWithinTwoHours) {
-  FormTokens tokens;
+  const std::string key = FormTokens::NewKey();
+  FormTokens tokens(key);
   const long long now = 1'800'000'000;
   const std::string token = tokens.Make("buy", "2", now);
   EXPECT_TRUE(tokens.Check(token, "buy", "2", now + 60));
@@ -886,12 +909,10 @@ TEST(FormTokens, OnlyTheSameFormForTheSameSubjectWithinTwoHours) {
   EXPECT_FALSE(tokens.Check(token, "buy", "2", now + 2 * 60 * 60 + 1));
   EXPECT_FALSE(tokens.Check(token, "buy", "2", now - 1));
   EXPECT_FALSE(tokens.Check(std::to_string(now + 1) + token.substr(token.find('-')), "buy", "2", now + 1));
-  EXPECT_FALSE(FormTokens().Check(token, "buy", "2", now));  // made before a restart
-  // Each token is used once; another made in the same second is another.
-  EXPECT_EQ(tokens.Use(token, "buy", "2", now), TokenUse::kFirst);
-  EXPECT_EQ(tokens.Use(token, "buy", "2", now), TokenUse::kAgain);
-  EXPECT_EQ(tokens.Use(token, "buy", "3", now), TokenUse::kInvalid);
-  EXPECT_EQ(tokens.Use(tokens.Make("buy", "2", now), "buy", "2", now), TokenUse::kFirst);
+  EXPECT_FALSE(FormTokens(FormTokens::NewKey()).Check(token, "buy", "2", now));
+  EXPECT_TRUE(FormTokens(key).Check(token, "buy", "2", now));  // another process on the same store
+  EXPECT_EQ(tokens.ValidUntil(token, "buy", "2", now + 60), now + 2 * 60 * 60);
+  EXPECT_NE(tokens.Make("buy", "2", now), token);  // two tabs opened in the same second
 }
 
 }  // namespace
