@@ -235,12 +235,13 @@ TEST_F(SharedWorldTest, TheWebSitesOfEveryProcessShowTheSharedWorld) {
             303);
   Answer board = SiteRequest(b.Address(), 8000, "GET", "/bbs/shortBBS2.php?name=Hanako&key2=x");
   EXPECT_NE(board.body.find("Hanako</a></b></td><td class=\"text\">from a</td>"), std::string::npos) << board.body;
-  // A form made by A's site is not taken by B's: each process signs its
-  // forms with a key of its own.
+  // The same form sent again, now to B: B knows A's key and that the form
+  // was sent already, so nothing is posted twice.
   EXPECT_EQ(SiteRequest(b.Address(), 8000, "POST", "/bbs/shortBBS2.php",
-                        login + "&text=again&token=" + token)
+                        login + "&text=from+a&token=" + token)
                 .status,
-            403);
+            303);
+  EXPECT_EQ(OpenStore(store_)->BoardPostCount(), 1);
 
   // News added to the shared store is on both sites.
   std::ostringstream out, err;
