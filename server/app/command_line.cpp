@@ -447,6 +447,7 @@ int Serve(ParsedArguments& parsed, const std::string& location, std::ostream& er
     options.max_users = ParseNumber("max-users", *count, 1, INT32_MAX);
   }
   HttpLimits web_limits;
+  web_limits.trusted_proxies = options.trusted_proxies;
   if (auto count = TakeOption(parsed, "max-web-connections")) {
     web_limits.max_connections = ParseNumber("max-web-connections", *count, 1, INT32_MAX);
   }

@@ -28,8 +28,9 @@ namespace posyvaled {
 //       pictures from DIR; with --bus the server shares its world with
 //       the other servers on that Redis bus (and, to be one world, their
 //       store); --idle-timeout ends a connection silent that long (60 s);
-//       connections from a --trusted-proxy address begin with a PROXY
-//       protocol version 2 header naming the user's address
+//       connections from a --trusted-proxy address, to the game and to
+//       the web sites, begin with a PROXY protocol version 2 header naming
+//       the user's address
 //   --db PATH set-password LOGINID PASSWORD
 //       give the account a new password (for users who lost theirs)
 //   --db PATH ban LOGINID [--days N]

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/proxy_header.h"
+
 namespace posyvaled {
 namespace {
 
@@ -67,22 +69,34 @@ class Logger {
 // sites' one thread only.
 class ConnectionCounts {
  public:
-  explicit ConnectionCounts(HttpLimits limits) : limits_(limits) {}
+  explicit ConnectionCounts(HttpLimits limits) : limits_(std::move(limits)) {}
 
-  // Counts a new connection from `address`; false when it is over a cap.
-  bool Admit(const std::string& address) {
+  // A trusted balancer's connections are counted under the address its
+  // header names, once that has been read.
+  bool FromProxy(const std::string& address) const {
+    return limits_.trusted_proxies.contains(address);
+  }
+
+  // Counts a new connection; false when the sites serve all they may.
+  bool Admit() {
+    if (total_ >= limits_.max_connections) return false;
+    ++total_;
+    return true;
+  }
+  // Counts an admitted connection under `address`; false when the address
+  // has all it may have.
+  bool AdmitFrom(const std::string& address) {
     std::size_t& from_address = per_address_[address];
-    if (total_ >= limits_.max_connections || from_address >= limits_.max_connections_per_address) {
+    if (from_address >= limits_.max_connections_per_address) {
       if (from_address == 0) per_address_.erase(address);
       return false;
     }
     ++from_address;
-    ++total_;
     return true;
   }
 
-  void Release(const std::string& address) {
-    --total_;
+  void Release() { --total_; }
+  void ReleaseFrom(const std::string& address) {
     auto it = per_address_.find(address);
     if (--it->second == 0) per_address_.erase(it);
   }
@@ -101,19 +115,57 @@ std::string PeerAddress(const tcp::socket& socket) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // The connection has been counted in `counts`; the session releases it.
-  Session(tcp::socket socket, std::string remote_address, const Site& site, Logger& logger,
-          ConnectionCounts& counts)
+  // The connection has been admitted in `counts`, and counted under
+  // `remote_address` unless it comes from a trusted balancer, whose header
+  // names the address to count; the session releases both.
+  Session(tcp::socket socket, std::string remote_address, bool from_proxy, const Site& site,
+          Logger& logger, ConnectionCounts& counts)
       : stream_(std::move(socket)),
         site_(site),
         logger_(logger),
         counts_(counts),
-        remote_address_(std::move(remote_address)) {}
-  ~Session() { counts_.Release(remote_address_); }
+        remote_address_(std::move(remote_address)),
+        address_counted_(!from_proxy) {}
+  ~Session() {
+    if (address_counted_) counts_.ReleaseFrom(remote_address_);
+    counts_.Release();
+  }
 
-  void Start() { ReadRequest(); }
+  void Start() {
+    if (address_counted_) return ReadRequest();
+    stream_.expires_after(kIdleTimeout);
+    AwaitProxyHeader();
+  }
 
  private:
+  // Reads the balancer's header into `buffer_`; whatever follows it is the
+  // start of the first request.
+  void AwaitProxyHeader() {
+    stream_.async_read_some(buffer_.prepare(kMaxProxyHeaderBytes),
+                            [self = shared_from_this()](beast::error_code error, std::size_t size) {
+                              self->OnProxyHeader(error, size);
+                            });
+  }
+
+  void OnProxyHeader(beast::error_code error, std::size_t size) {
+    if (error) return Close();
+    buffer_.commit(size);
+    const auto& bytes = buffer_.cdata();
+    ProxyHeader header = ReadProxyHeader(
+        std::string_view(static_cast<const char*>(bytes.data()), bytes.size()));
+    if (header.status == ProxyHeader::Status::kIncomplete) return AwaitProxyHeader();
+    if (header.status == ProxyHeader::Status::kInvalid) {
+      logger_.Line(site_.name + " " + remote_address_ + ": no valid PROXY header from the balancer");
+      return Close();
+    }
+    buffer_.consume(header.size);
+    // Without an address (the balancer's own check) the balancer's counts.
+    if (!header.source_address.empty()) remote_address_ = header.source_address;
+    if (!counts_.AdmitFrom(remote_address_)) return Close();
+    address_counted_ = true;
+    ReadRequest();
+  }
+
   void ReadRequest() {
     parser_.emplace();
     parser_->header_limit(kMaxHttpHeaderBytes);
@@ -214,6 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Logger& logger_;
   ConnectionCounts& counts_;
   std::string remote_address_;
+  bool address_counted_;
   std::string log_method_;
   std::string log_path_;
 };
@@ -254,9 +307,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void Welcome(tcp::socket socket) {
     std::string address = PeerAddress(socket);
+    // A balancer's connections are counted by the address its header names.
+    const bool from_proxy = counts_.FromProxy(address);
     // Over a cap the socket closes as it goes out of scope.
-    if (!counts_.Admit(address)) return;
-    std::make_shared<Session>(std::move(socket), std::move(address), site_, logger_, counts_)
+    if (!counts_.Admit()) return;
+    if (!from_proxy && !counts_.AdmitFrom(address)) return counts_.Release();
+    std::make_shared<Session>(std::move(socket), std::move(address), from_proxy, site_, logger_,
+                              counts_)
         ->Start();
   }
 

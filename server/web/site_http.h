@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace posyvaled {
@@ -44,6 +45,12 @@ struct HttpLimits {
   // beyond either is closed as soon as it is accepted.
   std::size_t max_connections = 256;
   std::size_t max_connections_per_address = 16;
+  // Load balancers whose connections begin with a PROXY protocol version 2
+  // header: such a connection is counted, throttled and logged under the
+  // address the header names, and closed without a valid header. A header
+  // from any other address is not read, and the request it starts is
+  // refused as malformed.
+  std::set<std::string> trusted_proxies;
 };
 
 class HttpSites {

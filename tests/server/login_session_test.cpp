@@ -247,15 +247,6 @@ TEST_F(ServerTest, ConnectionsAreCappedInAllAndPerAddress) {
   EXPECT_EQ(answer.substr(2, 3), "l4,");
 }
 
-// What a balancer speaking the PROXY protocol sends first: the user at
-// 198.51.100.<user_octet> port 50000 connected to 192.0.2.1 port 40000.
-std::string ProxyHeaderFrom(int user_octet) {
-  std::string header("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0C", 16);
-  header += std::string("\xC6\x33\x64", 3) + static_cast<char>(user_octet);
-  header += std::string("\xC0\x00\x02\x01\xC3\x50\x9C\x40", 8);
-  return header;
-}
-
 TEST_F(ServerTest, BalancersConnectionsCountTheUsersAddresses) {
   ServerOptions options;
   options.max_connections_per_address = 2;

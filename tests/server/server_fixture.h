@@ -44,9 +44,10 @@ class TestClient {
  public:
   // A `receive_buffer` above 0 shrinks the socket's receive buffer to about
   // that many bytes, for a client that stops reading. A `source` address
-  // makes the client come from there (any 127.0.x.y address).
+  // makes the client come from there (any 127.0.x.y address). `port` is the
+  // game's unless given.
   explicit TestClient(const std::string& address, int receive_buffer = 0,
-                      const std::string& source = "") {
+                      const std::string& source = "", int port = 40000) {
     // Not inherited by server processes started later, which would keep
     // the connection open after Close().
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,7 +64,7 @@ class TestClient {
     }
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_port = htons(40000);
+    target.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, address.c_str(), &target.sin_addr);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
   }
@@ -151,6 +152,15 @@ class TestClient {
   bool connected_ = false;
   std::string received_;
 };
+
+// What a balancer speaking the PROXY protocol sends first: the user at
+// 198.51.100.<user_octet> port 50000 connected to 192.0.2.1 port 40000.
+inline std::string ProxyHeaderFrom(int user_octet) {
+  std::string header("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0C", 16);
+  header += std::string("\xC6\x33\x64", 3) + static_cast<char>(user_octet);
+  header += std::string("\xC0\x00\x02\x01\xC3\x50\x9C\x40", 8);
+  return header;
+}
 
 // Accounts every test can log in with, all with empty inventories. User
 // numbers follow the order.

@@ -68,16 +68,21 @@ inline Answer Exchange(const std::string& address, int port, const std::string& 
 }
 
 // A GET, or a POST of a form body, that closes its connection.
-inline Answer SiteRequest(const std::string& address, int port, const std::string& method,
-                          const std::string& target, const std::string& body = "",
-                          const std::string& source = "") {
+inline std::string SiteRequestText(const std::string& address, const std::string& method,
+                                   const std::string& target, const std::string& body = "") {
   std::string request =
       method + " " + target + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n";
   if (method == "POST") {
     request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
   }
-  return Exchange(address, port, request + "\r\n" + body, source);
+  return request + "\r\n" + body;
+}
+
+inline Answer SiteRequest(const std::string& address, int port, const std::string& method,
+                          const std::string& target, const std::string& body = "",
+                          const std::string& source = "") {
+  return Exchange(address, port, SiteRequestText(address, method, target, body), source);
 }
 
 // The form token of a page.

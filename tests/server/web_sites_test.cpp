@@ -18,6 +18,7 @@
 
 #include "app/command_line.h"
 #include "protocol/handle_names.h"
+#include "reference_server.h"
 #include "server_fixture.h"
 #include "site_client.h"
 #include "store/open_store.h"
@@ -70,7 +71,7 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
     site_options_ = SiteOptions{"http://" + address_ + ":8000", "http://" + address_ + ":8080", "",
                                 mail_command, contact};
     site_.emplace(store_location_, &roster_, site_options_, throttle_);
-    sites_.emplace(site_log_);
+    sites_.emplace(site_log_, web_limits_);
     sites_->Listen(address_ + ":8000", "service", ServiceSiteHandler(*site_));
     sites_->Listen(address_ + ":8080", "community", CommunitySiteHandler(*site_));
     sites_->Start();
@@ -124,6 +125,8 @@ class WebSitesTest : public ServerTest, public ::testing::WithParamInterface<Sto
   }
 
   OnlineRoster roster_;
+  // The first process's sites' limits and trusted balancers.
+  HttpLimits web_limits_;
   LoginThrottle throttle_{ThrottleLimits{}, ThrottleLimits{}};
   std::ostringstream site_log_;
   SiteOptions site_options_;
@@ -326,6 +329,59 @@ TEST_P(WebSitesTest, GuessesCannotKeepTheOwnerOutNorRightPasswordsTheSiteBusy) {
   EXPECT_LT(served, 70);
   EXPECT_EQ(statuses.front(), 200);
   EXPECT_EQ(statuses.back(), 429);
+}
+
+// A balancer's health check: a PROXY header naming no user.
+const std::string kLocalProxyHeader("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16);
+
+TEST_P(WebSitesTest, BehindATrustedBalancerEachUserHasLimitsOfTheirOwn) {
+  const std::string balancer = "127.0.13.1";
+  web_limits_.trusted_proxies = {balancer};
+  web_limits_.max_connections_per_address = 1;
+  StartAll(174);
+  auto shop = [&](const std::string& password) {
+    return SiteRequestText(address_, "GET", "/ItemShop/item.php?id=hana&pass=" + password);
+  };
+  auto status_from = [&](const std::string& source, const std::string& sent) {
+    return Exchange(address_, 8000, sent, source).status;
+  };
+  // One user's guesses make that user wait, and nobody else behind the
+  // balancer; its own health check counts as the balancer.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(status_from(balancer, ProxyHeaderFrom(1) + shop("guess")), 403);
+  EXPECT_EQ(status_from(balancer, ProxyHeaderFrom(1) + shop("guess")), 429);
+  EXPECT_EQ(status_from(balancer, ProxyHeaderFrom(2) + shop("guess")), 403);
+  EXPECT_EQ(status_from(balancer, ProxyHeaderFrom(2) + shop("secret")), 200);
+  EXPECT_EQ(status_from(balancer, kLocalProxyHeader + shop("secret")), 200);
+  EXPECT_NE(site_log_.str().find("service 198.51.100.1 GET /ItemShop/item.php 429"), std::string::npos);
+  EXPECT_NE(site_log_.str().find("service " + balancer + " GET /ItemShop/item.php 200"), std::string::npos);
+
+  // Connections are capped per user, not per balancer: a user's open one
+  // leaves no room for a second of that user's, but for others.
+  TestClient open(address_, 0, balancer, 8000);
+  open.SendRaw(ProxyHeaderFrom(3) + "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(open.HasData(kReplyTimeoutMs));
+  TestClient second(address_, 0, balancer, 8000);
+  second.SendRaw(ProxyHeaderFrom(3));
+  EXPECT_TRUE(second.WaitForClose());
+  EXPECT_EQ(status_from(balancer, ProxyHeaderFrom(4) + shop("secret")), 200);
+
+  // The balancer's connections must open with the header, and nobody else
+  // can claim an address with one.
+  EXPECT_EQ(status_from(balancer, shop("secret")), 0) << "closed unanswered";
+  EXPECT_EQ(status_from("127.0.13.2", ProxyHeaderFrom(5) + shop("secret")), 400);
+  EXPECT_EQ(site_log_.str().find("198.51.100.5"), std::string::npos);
+}
+
+// The server program hands its --trusted-proxy addresses to the sites.
+TEST(WebSitesOfTheProgram, ReadTheHeaderOfTheTrustedBalancers) {
+  const std::string balancer = "127.0.13.3";
+  testsupport::ReferenceServer server(151, 16, {"--http", testsupport::LoopbackAddress(151) + ":8000",
+                                                "--trusted-proxy", balancer});
+  const std::string news = SiteRequestText(server.Address(), "GET", "/oshirase/oshirase.htm");
+  EXPECT_EQ(Exchange(server.Address(), 8000, ProxyHeaderFrom(6) + news, balancer).status, 200);
+  EXPECT_EQ(Exchange(server.Address(), 8000, news, balancer).status, 0) << "closed unanswered";
+  EXPECT_NE(server.ServerLog().find("198.51.100.6 GET /oshirase/oshirase.htm 200"), std::string::npos)
+      << server.ServerLog();
 }
 
 TEST(HandleNameKey, SameForNamesPeopleCannotTellApart) {
