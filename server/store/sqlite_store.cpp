@@ -651,7 +651,7 @@ int SqliteStore::BoardPostCount() {
 std::string SqliteStore::FormKey(std::string_view candidate) {
   Statement insert(db_, "INSERT OR IGNORE INTO form_key (only_row, secret) VALUES (1, ?);");
   insert.BindText(1, candidate);
-  if (insert.Step() != SQLITE_DONE) throw StoreError(std::string("cannot keep the form key: ") + sqlite3_errmsg(db_));
+  RunToEnd(db_, insert, "keep the form key");
   Statement select(db_, "SELECT secret FROM form_key;");
   if (select.Step() != SQLITE_ROW) throw StoreError("the form key is missing");
   return select.ColumnText(0);
@@ -660,11 +660,11 @@ std::string SqliteStore::FormKey(std::string_view candidate) {
 bool SqliteStore::UseFormToken(std::string_view token, long long now, long long expires_at) {
   Statement forget(db_, "DELETE FROM used_form_tokens WHERE expires_at < ?;");
   forget.BindInt64(1, now);
-  if (forget.Step() != SQLITE_DONE) throw StoreError(std::string("cannot forget used tokens: ") + sqlite3_errmsg(db_));
+  RunToEnd(db_, forget, "forget used tokens");
   Statement insert(db_, "INSERT OR IGNORE INTO used_form_tokens (token, expires_at) VALUES (?, ?);");
   insert.BindText(1, token);
   insert.BindInt64(2, expires_at);
-  if (insert.Step() != SQLITE_DONE) throw StoreError(std::string("cannot note a used token: ") + sqlite3_errmsg(db_));
+  RunToEnd(db_, insert, "note a used token");
   return sqlite3_changes(db_) > 0;
 }
 
